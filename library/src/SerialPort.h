@@ -1,0 +1,46 @@
+// POSIX serial-port layer: the only code that touches the terminal device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::serial {
+
+// Read and write timeouts in milliseconds, as the port is configured with
+// them. A read of n bytes returns when n have arrived, when more than
+// readInterval passes between two bytes, or when
+// n * readTotalMultiplier + readTotalConstant have passed.
+struct CommTimeouts {
+  uint32_t readInterval;
+  uint32_t readTotalMultiplier;
+  uint32_t readTotalConstant;
+  uint32_t writeTotalMultiplier;  // 0: no write timeout
+  uint32_t writeTotalConstant;
+};
+
+// "COM3" for port 9 or below, "\\.\COM10" from 10 on.
+std::string PortName(int portNum);
+// The device port n stands for: $CORVANE_PORT_DIR/COM<n>, else
+// /dev/ttyS<n-1>. Empty for a number of 0 or below.
+std::string DevicePath(int portNum);
+
+// Opens a device for reading and writing, exclusively (TIOCEXCL and a
+// non-blocking flock). -1 when missing, busy or not openable.
+int Open(const std::string& device);
+// Raw 8N1 at baud bit/s, receiver on, modem status ignored, no flow
+// control, DTR and RTS cleared where the device has them. false when the
+// device is no terminal or rejects the setting.
+bool Configure(int fd, int baud);
+// Discards both queues.
+void Purge(int fd);
+void Close(int fd);
+
+// Reads up to n bytes with the timeouts above; the count that arrived
+// (possibly 0). A vanished device reads as silence for the whole timeout.
+int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts);
+// Writes all bytes; the number written.
+int Write(int fd, const uint8_t* bytes, int n);
+
+void SleepMs(int ms);
+
+}  // namespace corvane::serial

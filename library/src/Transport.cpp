@@ -1,0 +1,93 @@
+// Opening the port and the two reply reads with their retry schedules.
+#include "CorvaneApp.h"
+#include "SerialPort.h"
+
+namespace {
+
+namespace serial = corvane::serial;
+
+// Read interval 100 ms, total 1 ms per byte + 100 ms, no write timeout.
+constexpr serial::CommTimeouts kTimeouts{100, 1, 100, 0, 0};
+
+// A line that keeps sending other bytes must not hold the start-byte search
+// forever (discarded bytes use up no try).
+constexpr int kMaxDiscardedBytes = 256;
+
+struct ReadSchedule {
+  int startTries;
+  int startSleepMs;
+  int bodyTries;
+  int bodySleepMs;
+};
+constexpr ReadSchedule kNormalRead{10, 10, 5, 5};
+constexpr ReadSchedule kFastRead{1, 5, 2, 1};
+
+}  // namespace
+
+void CCorvaneApp::ClosePort() {
+  serial::Close(m_hComm);
+  m_hComm = kNoPort;
+}
+
+int CCorvaneApp::OpenComPort() {
+  if (IsPortOpen()) ClosePort();
+  m_hComm = serial::Open(serial::DevicePath(m_nPortNum));
+  if (!IsPortOpen()) return 0;
+  if (!serial::Configure(m_hComm, m_nBaudrate)) {
+    serial::Purge(m_hComm);
+    ClosePort();
+    return 0;
+  }
+  serial::Purge(m_hComm);
+  return 1;
+}
+
+int CCorvaneApp::WritePort(const uint8_t* bytes, int count) {
+  if (!IsPortOpen()) return 0;
+  return serial::Write(m_hComm, bytes, count);
+}
+
+static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const ReadSchedule& s) {
+  if (length <= 0) return -1;
+  if (fd == CCorvaneApp::kNoPort) return 0;
+
+  int tries = s.startTries;
+  int discarded = 0;
+  for (;;) {
+    uint8_t byte;
+    if (serial::Read(fd, &byte, 1, kTimeouts) == 1) {
+      if (byte == corvane::START_BYTE) break;
+      if (++discarded > kMaxDiscardedBytes) return 0;
+      continue;
+    }
+    if (tries == 0) return 0;
+    --tries;
+    serial::SleepMs(s.startSleepMs);
+  }
+  buffer[0] = corvane::START_BYTE;
+
+  // The body tries are not renewed by a read that brings bytes.
+  tries = s.bodyTries;
+  int remaining = length - 1;
+  int received = 0;
+  while (remaining != 0) {
+    int got = serial::Read(fd, buffer + 1 + received, remaining, kTimeouts);
+    if (got > 0) {
+      received += got;
+      remaining -= got;
+      continue;
+    }
+    if (tries == 0) break;
+    --tries;
+    serial::SleepMs(s.bodySleepMs);
+  }
+  return received + 1;
+}
+
+int CCorvaneApp::ReadReply(uint8_t* buffer, int length) {
+  return ReadWithSchedule(m_hComm, buffer, length, kNormalRead);
+}
+
+int CCorvaneApp::ReadReplyFast(uint8_t* buffer, int length) {
+  return ReadWithSchedule(m_hComm, buffer, length, kFastRead);
+}
