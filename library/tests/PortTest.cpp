@@ -1,0 +1,117 @@
+// Opening, reopening and closing the port; device names; exclusive access.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "CorvaneApp.h"
+#include "PtyPeer.h"
+#include "SerialPort.h"
+
+using namespace corvane::test;
+namespace serial = corvane::serial;
+
+namespace {
+
+TEST(PortNames, ShortFormUpToNineLongFormFromTen) {
+  EXPECT_EQ(serial::PortName(9), "COM9");
+  EXPECT_EQ(serial::PortName(10), "\\\\.\\COM10");
+  EXPECT_EQ(serial::PortName(0), "COM0");
+  EXPECT_EQ(serial::PortName(-2), "COM-2");
+}
+
+TEST(PortNames, DevicePathFollowsThePortFolder) {
+  ::unsetenv("CORVANE_PORT_DIR");
+  EXPECT_EQ(serial::DevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(serial::DevicePath(10), "/dev/ttyS9");
+  EXPECT_EQ(serial::DevicePath(0), "");
+  EXPECT_EQ(serial::DevicePath(-1), "");
+  ::setenv("CORVANE_PORT_DIR", "/tmp/ports", 1);
+  EXPECT_EQ(serial::DevicePath(3), "/tmp/ports/COM3");
+  EXPECT_EQ(serial::DevicePath(12), "/tmp/ports/COM12");
+  ::unsetenv("CORVANE_PORT_DIR");
+}
+
+TEST(Port, FreshStateHasDefaultsAndNoPort) {
+  CCorvaneApp app;
+  int port = 0;
+  EXPECT_EQ(app.KQ_MVD_Light_Get_PortNum_Config(&port), 1);
+  EXPECT_EQ(port, 1);
+  EXPECT_EQ(app.m_nBaudrate, 9600);
+  EXPECT_EQ(app.m_nDesID, 10);
+  EXPECT_EQ(app.m_nDefIntensity, 50);
+  EXPECT_EQ(app.m_nDefOnOff, 0);
+  EXPECT_EQ(app.m_nDefTriggerDelay, 10);
+  EXPECT_EQ(app.m_nDefCHMode, 0);
+  EXPECT_EQ(app.m_nDefStrobeDuration, 10);
+  EXPECT_TRUE(app.m_arrSlaveParam.empty());
+  EXPECT_FALSE(app.IsPortOpen());
+}
+
+TEST(Port, CommandsWithNoPortFailAtOnceAndWriteNothing) {
+  PtyPeer peer;
+  CCorvaneApp app;
+  app.m_nPortNum = peer.portNumber();  // configured, never opened
+  EXPECT_EQ(app.KQ_MVD_Slave_ConnectSts(), 0);
+  EXPECT_FALSE(peer.WaitForFrames(1, 200));
+}
+
+TEST(Port, OpensConfiguresAndReopens) {
+  PtyPeer peer;
+  CCorvaneApp app;
+  EXPECT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
+  EXPECT_TRUE(app.IsPortOpen());
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 1) << "reopening closes the open port first";
+  EXPECT_EQ(app.KQ_MVD_Light_Disconnect(), 1);
+  EXPECT_FALSE(app.IsPortOpen());
+  EXPECT_EQ(app.KQ_MVD_Light_Disconnect(), 1) << "twice in a row";
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 1) << "and open again after closing";
+}
+
+TEST(Port, MissingPortFailsAndKeepsTheNewNumber) {
+  PtyPeer peer;
+  CCorvaneApp app;
+  ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
+  EXPECT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(7), 0);
+  EXPECT_FALSE(app.IsPortOpen()) << "the open port was closed before the failed open";
+  int port = 0;
+  app.KQ_MVD_Light_Get_PortNum_Config(&port);
+  EXPECT_EQ(port, 7);
+  for (int n : {0, -1}) EXPECT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(n), 0) << n;
+}
+
+TEST(Port, APortHeldElsewhereDoesNotOpen) {
+  PtyPeer peer;
+  int holder = ::open(peer.linkPath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  CCorvaneApp app;
+  app.m_nPortNum = peer.portNumber();
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 0);
+  EXPECT_FALSE(app.IsPortOpen());
+  ::close(holder);
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 1) << "free again once the holder lets go";
+  CCorvaneApp second;
+  second.m_nPortNum = peer.portNumber();
+  EXPECT_EQ(second.KQ_MVD_ComPort_Connect(), 0) << "and now we hold it";
+}
+
+TEST(Port, ANonTerminalOrAnUnsupportedSpeedIsRefused) {
+  PtyPeer peer;
+  std::string file = peer.dir() + "/COM4";
+  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  CCorvaneApp app;
+  app.m_nPortNum = 4;
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 0);
+  EXPECT_FALSE(app.IsPortOpen());
+  app.m_nPortNum = peer.portNumber();
+  app.m_nBaudrate = 12345;
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 0);
+  EXPECT_FALSE(app.IsPortOpen());
+  app.m_nBaudrate = 115200;
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 1);
+}
+
+}  // namespace
