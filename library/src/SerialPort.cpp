@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -60,6 +61,16 @@ short WaitUntil(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// USB adapters hold short replies back for their latency timer (16 ms on
+// FTDI chips) unless asked for low latency. Devices without the request
+// (pseudo-terminals) are left as they are.
+void RequestLowLatency(int fd) {
+  serial_struct ss{};
+  if (::ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY)) return;
+  ss.flags |= ASYNC_LOW_LATENCY;
+  ::ioctl(fd, TIOCSSERIAL, &ss);
+}
+
 void SleepUntil(Clock::time_point deadline) {
   auto left = deadline - Clock::now();
   if (left > Clock::duration::zero())
@@ -113,6 +124,7 @@ bool Configure(int fd, int baud) {
   // The protocol uses no handshake lines; a pseudo-terminal has none at all.
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIC, &lines);
+  RequestLowLatency(fd);
   return true;
 }
 
