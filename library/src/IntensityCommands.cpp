@@ -1,0 +1,90 @@
+// Intensity and channel switching. Every write is acknowledged with 'a' and
+// the echoed ID, except the single-channel switch (see its row).
+#include <algorithm>
+
+#include "Command.h"
+#include "Corvane.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr Command kSetIntensity = RegisterWrite(REG_INTENSITY);        // channel, intensity
+constexpr Command kGetIntensity = RegisterRead(REG_INTENSITY, 9, Value::Byte, 5);  // channel
+constexpr Command kSetAllIntensity = RegisterWrite(REG_ALL_INTENSITY);  // 0, CH0..CH3
+constexpr Command kSetIntensityStatus = RegisterWrite(REG_INTENSITY_STATUS);  // 0, CH0..CH3, status
+// The switch has no register byte; its echo is read as 7 bytes with the
+// checksum over bytes 1..4 and any module's ID.
+constexpr Command kSwitchChannel{FC_SWITCH, kNoRegister,
+                                 ReplyCheck{7, RC_SWITCH_ECHO, true, false, 5}};  // channel, state
+constexpr Command kSwitchAll = RegisterWrite(REG_ALL_CH_SWITCH);                 // 0, state
+constexpr Command kGetAllStatus = RegisterRead(REG_ALL_CH_STATUS, 8, Value::Byte, 4);
+constexpr Command kSelectChannel = RegisterWrite(REG_SEL_CHANNEL);  // channel
+
+int ClampIntensity(int nIntensity) { return std::clamp(nIntensity, 0, 255); }
+
+}  // namespace
+
+int CCorvaneApp::KQ_MVD_Light_Set_Intensity(int nID, int nChannel, int nIntensity) {
+  return Write(*this, nID, kSetIntensity, std::clamp(nChannel, 0, 3), ClampIntensity(nIntensity));
+}
+
+int CCorvaneApp::KQ_MVD_Light_Get_Intensity(int nID, int nChannel, int* pIntensity) {
+  if (!IsChannel(nChannel)) return 0;
+  return Read(*this, nID, kGetIntensity, pIntensity, nChannel);
+}
+
+int CCorvaneApp::KQ_MVD_Light_Set_AllIntensity(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
+  return Write(*this, nID, kSetAllIntensity, 0, ClampIntensity(nCH0), ClampIntensity(nCH1),
+               ClampIntensity(nCH2), ClampIntensity(nCH3));
+}
+
+int CCorvaneApp::KQ_MVD_Light_Set_Intensity_ChanelSts(int nID, int nStatus, int nCH0, int nCH1,
+                                                      int nCH2, int nCH3) {
+  // Every value as its low 8 bits; the status byte travels last.
+  return Write(*this, nID, kSetIntensityStatus, 0, nCH0, nCH1, nCH2, nCH3, nStatus);
+}
+
+int CCorvaneApp::KQ_MVD_Light_SetChStsOnOff(int nID, int nChannel, int nState) {
+  // A negative state is not corrected: its low 8 bits are sent.
+  return Write(*this, nID, kSwitchChannel, std::clamp(nChannel, 0, 3), std::min(nState, 2));
+}
+
+int CCorvaneApp::KQ_MVD_Light_Set_AllChStsOnOff(int nID, int nState) {
+  return Write(*this, nID, kSwitchAll, 0, std::clamp(nState, 0, 1));
+}
+
+int CCorvaneApp::KQ_MVD_Light_Get_AllChStsOnOff(int nID, int* pStatus) {
+  return Read(*this, nID, kGetAllStatus, pStatus);
+}
+
+int CCorvaneApp::KQ_MVD_Light_SelChn(int nID, int nChannel) {
+  if (!IsChannel(nChannel)) return 0;
+  return Write(*this, nID, kSelectChannel, nChannel);
+}
+
+// ---- Exports ----
+
+int KQ_MVD_Light_Set_Intensity(int nID, int nChannel, int nIntensity) {
+  return theApp.KQ_MVD_Light_Set_Intensity(nID, nChannel, nIntensity);
+}
+int KQ_MVD_Light_Get_Intensity(int nID, int nChannel, int* pIntensity) {
+  return theApp.KQ_MVD_Light_Get_Intensity(nID, nChannel, pIntensity);
+}
+int KQ_MVD_Light_Set_AllIntensity(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
+  return theApp.KQ_MVD_Light_Set_AllIntensity(nID, nCH0, nCH1, nCH2, nCH3);
+}
+int KQ_MVD_Light_Set_Intensity_ChanelSts(int nID, int nStatus, int nCH0, int nCH1, int nCH2,
+                                         int nCH3) {
+  return theApp.KQ_MVD_Light_Set_Intensity_ChanelSts(nID, nStatus, nCH0, nCH1, nCH2, nCH3);
+}
+int KQ_MVD_Light_SetChStsOnOff(int nID, int nChannel, int nState) {
+  return theApp.KQ_MVD_Light_SetChStsOnOff(nID, nChannel, nState);
+}
+int KQ_MVD_Light_Set_AllChStsOnOff(int nID, int nState) {
+  return theApp.KQ_MVD_Light_Set_AllChStsOnOff(nID, nState);
+}
+int KQ_MVD_Light_Get_AllChStsOnOff(int nID, int* pStatus) {
+  return theApp.KQ_MVD_Light_Get_AllChStsOnOff(nID, pStatus);
+}
+int KQ_MVD_Light_SelChn(int nID, int nChannel) { return theApp.KQ_MVD_Light_SelChn(nID, nChannel); }

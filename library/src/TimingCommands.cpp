@@ -1,0 +1,123 @@
+// Trigger delay, strobe duration, control mode and output current.
+// 16-bit values go low byte first in a write and come back high byte first.
+#include <algorithm>
+
+#include "Command.h"
+#include "Corvane.h"
+
+using namespace corvane;
+
+namespace {
+
+// A per-channel 16-bit setting: write channel, low, high; read channel and get
+// the value in reply bytes 5 (high) and 6 (low) of a 10-byte reply.
+struct ChannelWord {
+  Command set;
+  Command get;
+};
+constexpr ChannelWord WordRegister(int reg) {
+  return {RegisterWrite(reg), RegisterRead(reg, 10, Value::Word, 5)};
+}
+constexpr ChannelWord kTriggerDelay = WordRegister(REG_TRIGGER_DELAY);
+constexpr ChannelWord kStrobeDuration = WordRegister(REG_STROBE_DURATION);
+constexpr ChannelWord kCurrentOut = WordRegister(REG_CURRENT_OUT);
+
+constexpr Command kSetCHMode = RegisterWrite(REG_CH_MODE);                          // channel, mode
+constexpr Command kGetCHMode = RegisterRead(REG_CH_MODE, 9, Value::Byte, 5);        // channel
+constexpr Command kSetAllCurrentOut = RegisterWrite(REG_ALL_CURRENT_OUT);  // 0, CH0..CH3 low/high
+constexpr Command kSetCurrentStatus = RegisterWrite(REG_CURRENT_STATUS);   // ditto, then status
+
+// The mode commands accept a fifth channel number.
+int ClampModeChannel(int nChannel) { return std::clamp(nChannel, 0, 4); }
+
+// Values are not clamped: 65536 travels as 00 00 and -1 as FF 00.
+int SetWord(CCorvaneApp& app, int nID, const ChannelWord& w, int nChannel, int nValue) {
+  if (!IsChannel(nChannel)) return 0;
+  return Write(app, nID, w.set, nChannel, LowByte(nValue), HighByte(nValue));
+}
+
+int GetWord(CCorvaneApp& app, int nID, const ChannelWord& w, int nChannel, int* pValue) {
+  if (!IsChannel(nChannel)) return 0;
+  return Read(app, nID, w.get, pValue, nChannel);
+}
+
+int SetFourWords(CCorvaneApp& app, int nID, const Command& c, int nCH0, int nCH1, int nCH2,
+                 int nCH3, auto... trailer) {
+  return Write(app, nID, c, 0, LowByte(nCH0), HighByte(nCH0), LowByte(nCH1), HighByte(nCH1),
+               LowByte(nCH2), HighByte(nCH2), LowByte(nCH3), HighByte(nCH3), trailer...);
+}
+
+}  // namespace
+
+int CCorvaneApp::KQ_MVD_Light_Set_TriggerDelay(int nID, int nChannel, int nDelay) {
+  return SetWord(*this, nID, kTriggerDelay, nChannel, nDelay);
+}
+int CCorvaneApp::KQ_MVD_Light_Get_TriggerDelay(int nID, int nChannel, int* pDelay) {
+  return GetWord(*this, nID, kTriggerDelay, nChannel, pDelay);
+}
+int CCorvaneApp::KQ_MVD_Light_Set_StrobeDuration(int nID, int nChannel, int nDuration) {
+  return SetWord(*this, nID, kStrobeDuration, nChannel, nDuration);
+}
+int CCorvaneApp::KQ_MVD_Light_Get_StrobeDuration(int nID, int nChannel, int* pDuration) {
+  return GetWord(*this, nID, kStrobeDuration, nChannel, pDuration);
+}
+int CCorvaneApp::KQ_MVD_Light_Set_CurrentOut(int nID, int nChannel, int nCurrent) {
+  return SetWord(*this, nID, kCurrentOut, nChannel, nCurrent);
+}
+int CCorvaneApp::KQ_MVD_Light_Get_CurrentOut(int nID, int nChannel, int* pCurrent) {
+  return GetWord(*this, nID, kCurrentOut, nChannel, pCurrent);
+}
+
+int CCorvaneApp::KQ_MVD_Light_SetCHMode(int nID, int nChannel, int nMode) {
+  // A mode above 4 is refused; a negative one is sent as its low 8 bits.
+  if (nMode > 4) return 0;
+  return Write(*this, nID, kSetCHMode, ClampModeChannel(nChannel), nMode);
+}
+
+int CCorvaneApp::KQ_MVD_Light_GetCHMode(int nID, int nChannel, int* pMode) {
+  return Read(*this, nID, kGetCHMode, pMode, ClampModeChannel(nChannel));
+}
+
+int CCorvaneApp::KQ_MVD_Light_Set_AllCurrentOut(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
+  return SetFourWords(*this, nID, kSetAllCurrentOut, nCH0, nCH1, nCH2, nCH3);
+}
+
+int CCorvaneApp::KQ_MVD_Light_Set_CurrentOut_ChanelSts(int nID, int nStatus, int nCH0, int nCH1,
+                                                       int nCH2, int nCH3) {
+  // The status byte travels last, after the four currents.
+  return SetFourWords(*this, nID, kSetCurrentStatus, nCH0, nCH1, nCH2, nCH3, nStatus);
+}
+
+// ---- Exports ----
+
+int KQ_MVD_Light_Set_TriggerDelay(int nID, int nChannel, int nDelay) {
+  return theApp.KQ_MVD_Light_Set_TriggerDelay(nID, nChannel, nDelay);
+}
+int KQ_MVD_Light_Get_TriggerDelay(int nID, int nChannel, int* pDelay) {
+  return theApp.KQ_MVD_Light_Get_TriggerDelay(nID, nChannel, pDelay);
+}
+int KQ_MVD_Light_Set_StrobeDuration(int nID, int nChannel, int nDuration) {
+  return theApp.KQ_MVD_Light_Set_StrobeDuration(nID, nChannel, nDuration);
+}
+int KQ_MVD_Light_Get_StrobeDuration(int nID, int nChannel, int* pDuration) {
+  return theApp.KQ_MVD_Light_Get_StrobeDuration(nID, nChannel, pDuration);
+}
+int KQ_MVD_Light_SetCHMode(int nID, int nChannel, int nMode) {
+  return theApp.KQ_MVD_Light_SetCHMode(nID, nChannel, nMode);
+}
+int KQ_MVD_Light_GetCHMode(int nID, int nChannel, int* pMode) {
+  return theApp.KQ_MVD_Light_GetCHMode(nID, nChannel, pMode);
+}
+int KQ_MVD_Light_Set_CurrentOut(int nID, int nChannel, int nCurrent) {
+  return theApp.KQ_MVD_Light_Set_CurrentOut(nID, nChannel, nCurrent);
+}
+int KQ_MVD_Light_Get_CurrentOut(int nID, int nChannel, int* pCurrent) {
+  return theApp.KQ_MVD_Light_Get_CurrentOut(nID, nChannel, pCurrent);
+}
+int KQ_MVD_Light_Set_AllCurrentOut(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
+  return theApp.KQ_MVD_Light_Set_AllCurrentOut(nID, nCH0, nCH1, nCH2, nCH3);
+}
+int KQ_MVD_Light_Set_CurrentOut_ChanelSts(int nID, int nStatus, int nCH0, int nCH1, int nCH2,
+                                          int nCH3) {
+  return theApp.KQ_MVD_Light_Set_CurrentOut_ChanelSts(nID, nStatus, nCH0, nCH1, nCH2, nCH3);
+}
