@@ -1,0 +1,56 @@
+// INI profile files: the only code that touches the parameter file.
+//
+// Reading follows the Windows profile functions: section and key names match
+// case-insensitively, white space around names and values is trimmed, LF and
+// CR LF lines are accepted, ";" lines are comments, and the first matching
+// section and the first matching key in it win. A section line is "[name]";
+// names may contain "=" ("SlaveIP=10").
+//
+// Writing edits the file's bytes and changes nothing it does not have to:
+// unparseable lines, binary bytes and the line-ending style stay as they are.
+// The edited file replaces the old one by an atomic rename, so a crash leaves
+// either the old or the new file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::profile {
+
+// The integer of a key: the decimal number at the start of its value (sign
+// allowed, saturated to int; a value without digits reads as 0). The default
+// when the file, the section or the key is missing or the value is empty.
+int GetProfileInt(const std::string& file, std::string_view section, std::string_view key,
+                  int defaultValue);
+
+// Sets section/key to value, creating file, section and key as needed. A
+// trailing CR LF of the value is not stored. false (file untouched) when the
+// file cannot be read or replaced, or a name or the value holds a line break.
+bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// ---- The text operations beneath, on a file's content ----
+
+struct KeyLocation {
+  bool sectionFound = false;
+  bool keyFound = false;
+  std::size_t valueBegin = 0;  // the trimmed value, when keyFound
+  std::size_t valueEnd = 0;
+  // Where a missing key goes: after the section's last entry (blank and
+  // comment lines at its end stay below), or the end of the text when the
+  // section is missing.
+  std::size_t appendAt = 0;
+};
+KeyLocation LocateKey(std::string_view text, std::string_view section, std::string_view key);
+
+std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
+                                            std::string_view key);
+int ParseProfileInt(std::string_view value, int defaultValue);
+
+// The text with section/key set to value (the value taken as it is given).
+std::string SetProfileValue(std::string_view text, std::string_view section, std::string_view key,
+                            std::string_view value);
+
+}  // namespace corvane::profile
