@@ -1,15 +1,19 @@
 // The INI profile layer on real files: reading, editing in place, atomic replacement.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProfileFile.h"
@@ -251,6 +255,28 @@ TEST(ProfileWrite, FailuresLeaveEverythingAsItWas) {
   EXPECT_FALSE(profile::WriteProfileString(file, "S", "A", "2"));
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   EXPECT_EQ(TempDir::Read(file), content);
+}
+
+// Killed at any moment, a writer leaves the old file or the new one: with a
+// large file there is plenty of time to be caught halfway through a write.
+TEST(ProfileWrite, KilledWriterNeverLeavesATornFile) {
+  TempDir dir;
+  const std::string other = "[Other]\nX=" + kLongLine + "\n";
+  const std::string versions[] = {other + "[S]\nA=0\n", other + "[S]\nA=1\n"};
+  std::string file = dir.Write("torn.ini", versions[0]);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 1;; ++i) profile::WriteProfileString(file, "S", "A", std::to_string(i % 2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    std::string now = TempDir::Read(file);
+    EXPECT_TRUE(now == versions[0] || now == versions[1]) << now.size() << " bytes";
+  }
 }
 
 }  // namespace

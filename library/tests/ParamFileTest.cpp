@@ -1,0 +1,307 @@
+// Saving a module's settings to the parameter file and loading the
+// connection settings back, with a scripted module on a real pseudo-terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneApp.h"
+#include "Frame.h"
+#include "ProfileFile.h"
+#include "PtyPeer.h"
+#include "TempDir.h"
+
+using namespace corvane::test;
+using corvane::BuildFrame;
+using corvane::Frame;
+
+namespace {
+
+// The module's settings: distinct per channel, 16-bit ones above 255.
+int SettingOf(uint8_t reg, int channel) {
+  switch (reg) {
+    case corvane::REG_INTENSITY: return 50 + channel;
+    case corvane::REG_TRIGGER_DELAY: return 1000 + channel;
+    case corvane::REG_STROBE_DURATION: return 2000 + channel;
+    case corvane::REG_CH_MODE: return channel;
+    default: return -1;
+  }
+}
+
+Bytes BytesOf(const Frame& f) { return Bytes(f.bytes, f.bytes + f.size); }
+
+// Answers the register reads that a save sends: '$' N ID 'R' register channel ...
+Script AnswerRead(const Bytes& request) {
+  if (request.size() < 6 || request[3] != corvane::FC_READ) return {};
+  int id = request[2], reg = request[4], channel = request[5];
+  int value = SettingOf(static_cast<uint8_t>(reg), channel);
+  bool word = reg == corvane::REG_TRIGGER_DELAY || reg == corvane::REG_STROBE_DURATION;
+  Frame reply = word ? BuildFrame(id, static_cast<uint8_t>(reg), {channel, value >> 8, value & 0xFF})
+                     : BuildFrame(id, static_cast<uint8_t>(reg), {channel, value});
+  return {{0, BytesOf(reply)}};
+}
+
+const char* const kSavedModule10 =
+    "[SlaveIP=10]\n"
+    "COM=3\nBaudrate=9600\nDesID=10\n"
+    "CH0Intesity=50\nCH0TriggerDelay=1000\nCH0StrobeDuration=2000\nCH0CHMode=0\n"
+    "CH1Intesity=51\nCH1TriggerDelay=1001\nCH1StrobeDuration=2001\nCH1CHMode=1\n"
+    "CH2Intesity=52\nCH2TriggerDelay=1002\nCH2StrobeDuration=2002\nCH2CHMode=2\n"
+    "CH3Intesity=53\nCH3TriggerDelay=1003\nCH3StrobeDuration=2003\nCH3CHMode=3\n";
+
+// Counts "key=" lines: how far a save has got.
+int KeyCount(const std::string& text) {
+  int count = 0;
+  for (size_t at = text.find('='); at != std::string::npos; at = text.find('=', at + 1)) ++count;
+  return count - 1;  // the section name has one too
+}
+
+class ParamFile : public ::testing::Test {
+ protected:
+  void OpenPort() {
+    ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
+  }
+  std::string Read() const { return TempDir::Read(file); }
+
+  TempDir dir;
+  std::string file = dir.Path("Option.ini");
+  PtyPeer peer;  // port 3
+  CCorvaneApp app;
+};
+
+TEST_F(ParamFile, SaveWritesEachKeyRightAfterItsRead) {
+  OpenPort();
+  // What the file holds when each request arrives: the key of the read
+  // before it must already be there.
+  std::vector<int> keysAtRequest;
+  peer.SetResponder([&](const Bytes& request) {
+    keysAtRequest.push_back(KeyCount(Read()));
+    return AnswerRead(request);
+  });
+  app.m_nDesID = 3;
+
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+  EXPECT_EQ(Read(), kSavedModule10);
+  EXPECT_EQ(app.m_nDesID, 10);
+
+  std::vector<Bytes> frames = peer.Frames();
+  ASSERT_EQ(frames.size(), 16u);
+  const uint8_t order[] = {corvane::REG_INTENSITY, corvane::REG_TRIGGER_DELAY,
+                           corvane::REG_STROBE_DURATION, corvane::REG_CH_MODE};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i][2], 10);  // module 10
+    EXPECT_EQ(frames[i][4], order[i % 4]);
+    EXPECT_EQ(frames[i][5], i / 4);  // channel
+    EXPECT_EQ(keysAtRequest[i], static_cast<int>(3 + i));
+  }
+}
+
+TEST_F(ParamFile, SaveThenLoadRestoresTheConnection) {
+  app.m_nBaudrate = 38400;
+  OpenPort();
+  peer.SetResponder(AnswerRead);
+  ASSERT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+
+  CCorvaneApp loaded;
+  EXPECT_EQ(loaded.KQ_MVD_LoadLightParam(10, file.c_str()), 1);
+  EXPECT_EQ(loaded.m_nPortNum, 3);
+  EXPECT_EQ(loaded.m_nBaudrate, 38400);
+  EXPECT_EQ(loaded.m_nDesID, 10);
+  ASSERT_EQ(loaded.m_arrSlaveParam.size(), 1u);
+  EXPECT_EQ(loaded.m_arrSlaveParam[0].nSlaveIP, 10);
+  EXPECT_FALSE(loaded.IsPortOpen());  // loading opens nothing
+}
+
+// The file as a Windows tool leaves it: CR LF lines, and the values that end
+// in CR LF followed by an empty line.
+const std::string kWindowsHead =
+    "[SlaveIP=3]\r\nCOM=3\r\nBaudrate=9600\r\nDesID=3\r\n\r\nCH0Intesity=9\r\nCH0CHMode=1\r\n\r\n"
+    "; kept by hand\r\n";
+const std::string kWindowsModule10 =
+    "[SlaveIP=10]\r\nCOM=1\r\nBaudrate=2400\r\nDesID=10\r\n\r\nCH0Intesity=7\r\nCH0CHMode=4\r\n\r\n";
+const std::string kWindowsTail = "[SlaveIP=31]\r\nCOM=5\r\nDesID=31\r\n\r\n";
+
+TEST_F(ParamFile, SaveChangesOnlyItsOwnSection) {
+  dir.Write("Option.ini", kWindowsHead + kWindowsModule10 + kWindowsTail);
+  OpenPort();
+  peer.SetResponder(AnswerRead);
+  ASSERT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+
+  std::string after = Read();
+  ASSERT_TRUE(after.starts_with(kWindowsHead)) << after;
+  ASSERT_TRUE(after.ends_with(kWindowsTail)) << after;
+  std::string section = after.substr(kWindowsHead.size(),
+                                     after.size() - kWindowsHead.size() - kWindowsTail.size());
+  EXPECT_EQ(section,
+            "[SlaveIP=10]\r\nCOM=3\r\nBaudrate=9600\r\nDesID=10\r\n\r\nCH0Intesity=50\r\n"
+            "CH0CHMode=0\r\n"
+            "CH0TriggerDelay=1000\r\nCH0StrobeDuration=2000\r\n"
+            "CH1Intesity=51\r\nCH1TriggerDelay=1001\r\nCH1StrobeDuration=2001\r\nCH1CHMode=1\r\n"
+            "CH2Intesity=52\r\nCH2TriggerDelay=1002\r\nCH2StrobeDuration=2002\r\nCH2CHMode=2\r\n"
+            "CH3Intesity=53\r\nCH3TriggerDelay=1003\r\nCH3StrobeDuration=2003\r\nCH3CHMode=3\r\n"
+            "\r\n");
+}
+
+TEST_F(ParamFile, ModuleAbove255) {
+  OpenPort();
+  peer.SetResponder(AnswerRead);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(300, file.c_str()), 1);
+  EXPECT_EQ(app.m_nDesID, 44);
+  // The reads refuse ID 300 without sending, so only the connection is saved.
+  EXPECT_EQ(Read(), "[SlaveIP=300]\nCOM=3\nBaudrate=9600\nDesID=44\n");
+  EXPECT_TRUE(peer.Frames().empty());
+
+  CCorvaneApp loaded;
+  loaded.KQ_MVD_LoadLightParam(300, file.c_str());
+  EXPECT_EQ(loaded.m_nDesID, 44);
+  EXPECT_EQ(loaded.m_nPortNum, 3);
+}
+
+TEST_F(ParamFile, LoadCases) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> content;  // nullopt: no file
+    int id;
+    int port, baud, desId;
+  } rows[] = {
+      {"no file", std::nullopt, 5, 1, 9600, 5},
+      {"no section for the module", "[SlaveIP=50]\nCOM=4\nBaudrate=2400\nDesID=50\n", 5, 1, 9600, 5},
+      {"keys missing", "[SlaveIP=5]\nCOM=4\n", 5, 4, 9600, 5},
+      {"all keys", "[SlaveIP=5]\nCOM=12\nBaudrate=115200\nDesID=6\n", 5, 12, 115200, 6},
+      {"DesID above 255 keeps its low 8 bits", "[SlaveIP=10]\nDesID=300\n", 10, 1, 9600, 44},
+      {"default ID above 255 likewise", "", 266, 1, 9600, 10},
+      {"negative ID", "[SlaveIP=-1]\nCOM=2\n", -1, 2, 9600, 255},
+      {"port taken as written", "[SlaveIP=5]\nCOM=-2\n", 5, -2, 9600, 5},
+      {"Windows CR LF file", kWindowsHead + kWindowsModule10, 10, 1, 2400, 10},
+      {"not INI", "\x01\x02 binary \xff\n no sections here", 5, 1, 9600, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ::unlink(file.c_str());
+    if (r.content) dir.Write("Option.ini", *r.content);
+    CCorvaneApp loaded;
+    loaded.m_nPortNum = 7;  // what loading must replace
+    loaded.m_nBaudrate = 57600;
+    loaded.m_nDesID = 99;
+    EXPECT_EQ(loaded.KQ_MVD_LoadLightParam(r.id, file.c_str()), 1);
+    EXPECT_EQ(loaded.m_nPortNum, r.port);
+    EXPECT_EQ(loaded.m_nBaudrate, r.baud);
+    EXPECT_EQ(loaded.m_nDesID, r.desId);
+    ASSERT_EQ(loaded.m_arrSlaveParam.size(), 1u);
+    EXPECT_EQ(loaded.m_arrSlaveParam[0].nSlaveIP, r.id);
+  }
+}
+
+TEST_F(ParamFile, TableHoldsOneRecordPerModuleInFirstLoadOrder) {
+  for (int id : {10, 3, 10, 300, 3}) app.KQ_MVD_LoadLightParam(id, file.c_str());
+  ASSERT_EQ(app.m_arrSlaveParam.size(), 3u);
+  EXPECT_EQ(app.m_arrSlaveParam[0].nSlaveIP, 10);
+  EXPECT_EQ(app.m_arrSlaveParam[1].nSlaveIP, 3);
+  EXPECT_EQ(app.m_arrSlaveParam[2].nSlaveIP, 300);
+  // Finding fills the whole record; an unknown ID leaves it as it was.
+  app.m_arrSlaveParam[1].nReserved7 = 77;
+  Tag_SlaveIPParam found;
+  found.nSlaveIP = 3;
+  app.FindSlaveParam(found);
+  EXPECT_EQ(found.nReserved7, 77);
+  Tag_SlaveIPParam unknown;
+  unknown.nSlaveIP = 4;
+  unknown.nReserved1 = 5;
+  app.FindSlaveParam(unknown);
+  EXPECT_EQ(unknown.nReserved1, 5);
+  EXPECT_EQ(unknown.nReserved7, 0);
+}
+
+// A read that fails writes nothing: a new file shows the gap, an existing
+// one keeps the last real value.
+TEST_F(ParamFile, FailedReadsWriteNothing) {
+  app.m_nPortNum = 4;  // no port open: every read fails at once
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+  EXPECT_EQ(Read(), "[SlaveIP=10]\nCOM=4\nBaudrate=9600\nDesID=10\n");
+
+  dir.Write("Option.ini", "[SlaveIP=10]\nCOM=1\nCH2CHMode=4\nCH2Intesity=200\n");
+  OpenPort();
+  int request = 0;
+  peer.SetResponder([&](const Bytes& r) {
+    Script answer = AnswerRead(r);
+    if (++request == 12) answer[0].bytes[6] ^= 0xFF;  // CH2 mode: checksum broken
+    return answer;
+  });
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+  std::string after = Read();
+  EXPECT_NE(after.find("\nCH2CHMode=4\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\nCH2Intesity=52\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\nCH3CHMode=3\n"), std::string::npos) << after;
+}
+
+TEST_F(ParamFile, NoFileNameChangesNothing) {
+  app.m_nDesID = 7;
+  EXPECT_EQ(app.KQ_MVD_LoadLightParam(10, nullptr), 1);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, nullptr), 1);
+  EXPECT_EQ(app.m_nDesID, 7);
+  EXPECT_EQ(app.m_nPortNum, 1);
+  EXPECT_TRUE(app.m_arrSlaveParam.empty());
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(ParamFile, UnwritableFileStillReturnsOne) {
+  std::string nowhere = dir.Path("missing/Option.ini");
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, nowhere.c_str()), 1);
+  EXPECT_EQ(app.m_nDesID, 10);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(12, dir.path().c_str()), 1);  // a folder
+  EXPECT_EQ(app.m_nDesID, 12);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(ParamFile, RelativeNameIsInTheWorkingDirectory) {
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, "Option.ini"), 1);
+  ASSERT_EQ(::chdir(cwd), 0);
+  std::free(cwd);
+  EXPECT_EQ(corvane::profile::GetProfileInt(file, "SlaveIP=10", "DesID", 0), 10);
+}
+
+// The process dies while the save waits for a read: the file holds every
+// key written so far, the rest of the old section, and every other section.
+TEST_F(ParamFile, SaveKilledBetweenTwoKeysLeavesAReadableFile) {
+  dir.Write("Option.ini", kWindowsHead + kWindowsModule10 + kWindowsTail);
+  std::atomic<int> answered{0};
+  peer.SetResponder([&](const Bytes& r) {
+    return ++answered <= 5 ? AnswerRead(r) : Script{};  // then silence
+  });
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CCorvaneApp saver;
+    if (saver.KQ_MVD_Light_Set_PortNum_Config(3) != 1) ::_exit(2);
+    saver.KQ_MVD_SaveLightParam(10, file.c_str());
+    ::_exit(0);
+  }
+  bool waiting = peer.WaitForFrames(6, 5000);  // the sixth read gets no answer
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::string after = Read();
+  ASSERT_TRUE(after.starts_with(kWindowsHead)) << after;
+  ASSERT_TRUE(after.ends_with(kWindowsTail)) << after;
+  using corvane::profile::FindProfileValue;
+  const char* section = "SlaveIP=10";
+  EXPECT_EQ(FindProfileValue(after, section, "COM"), "3");
+  EXPECT_EQ(FindProfileValue(after, section, "CH0Intesity"), "50");    // read 1
+  EXPECT_EQ(FindProfileValue(after, section, "CH0CHMode"), "0");       // read 4
+  EXPECT_EQ(FindProfileValue(after, section, "CH1Intesity"), "51");    // read 5
+  EXPECT_EQ(FindProfileValue(after, section, "CH1TriggerDelay"), std::nullopt);  // never read
+}
+
+}  // namespace
