@@ -1,0 +1,89 @@
+#include "sim/FrameReader.h"
+
+#include "Frame.h"
+
+namespace corvane::sim {
+namespace {
+constexpr const char* kNoStart = "no start byte";
+}  // namespace
+
+bool WellFormed(const uint8_t* b, size_t size) {
+  if (size < 7 || b[0] != START_BYTE) return false;
+  const size_t n = b[1];
+  if (n < 3 || n + 4 != size) return false;
+  return b[n + 1] == XorOf(b, 1, static_cast<int>(n)) && b[n + 2] == CR && b[n + 3] == LF;
+}
+
+void FrameReader::Feed(const uint8_t* data, size_t size, Clock::time_point now,
+                       std::vector<Piece>& out) {
+  if (size == 0) return;
+  pending_.insert(pending_.end(), data, data + size);
+  lastByte_ = now;
+  Cut(out, false);
+}
+
+void FrameReader::Expire(Clock::time_point now, std::vector<Piece>& out) {
+  if (!pending_.empty() && now >= lastByte_ + kGap) Cut(out, true);
+}
+
+std::optional<Clock::time_point> FrameReader::Deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return lastByte_ + kGap;
+}
+
+void FrameReader::Reset() {
+  pending_.clear();
+  skipped_ = Piece{};
+}
+
+void FrameReader::Skip(size_t count, const char* problem) {
+  // A rejected "$" says more than the stray bytes around it.
+  if (!skipped_.problem || skipped_.problem == kNoStart) skipped_.problem = problem;
+  skipped_.bytes.insert(skipped_.bytes.end(), pending_.begin(),
+                        pending_.begin() + static_cast<long>(count));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(count));
+}
+
+void FrameReader::FlushSkipped(std::vector<Piece>& out) {
+  if (skipped_.bytes.empty()) return;
+  out.push_back(std::move(skipped_));
+  skipped_ = Piece{};
+}
+
+void FrameReader::Cut(std::vector<Piece>& out, bool giveUp) {
+  for (;;) {
+    size_t start = 0;
+    while (start < pending_.size() && pending_[start] != START_BYTE) ++start;
+    if (start > 0) Skip(start, kNoStart);
+    if (pending_.size() < 2) {
+      if (giveUp && !pending_.empty()) {
+        Skip(pending_.size(), "incomplete frame");
+        continue;
+      }
+      break;
+    }
+    const size_t n = pending_[1];
+    if (n < 3 || n + 4 > static_cast<size_t>(kMaxFrameBytes)) {
+      Skip(1, "bad length byte");
+      continue;
+    }
+    if (pending_.size() < n + 4) {
+      if (giveUp) {
+        Skip(1, "incomplete frame");
+        continue;
+      }
+      break;
+    }
+    if (!WellFormed(pending_.data(), n + 4)) {
+      Skip(1, "bad checksum or end");
+      continue;
+    }
+    FlushSkipped(out);
+    out.push_back(Piece{{pending_.begin(), pending_.begin() + static_cast<long>(n + 4)}, true});
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n + 4));
+  }
+  // Skipped bytes are reported once nothing they could belong to waits.
+  if (pending_.empty()) FlushSkipped(out);
+}
+
+}  // namespace corvane::sim
