@@ -48,6 +48,17 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+struct KeyLocation {
+  bool sectionFound = false;
+  bool keyFound = false;
+  std::size_t valueBegin = 0;  // the trimmed value, when keyFound
+  std::size_t valueEnd = 0;
+  // Where a missing key goes: after the section's last entry (blank and
+  // comment lines at its end stay below), or the end of the text when the
+  // section is missing.
+  std::size_t appendAt = 0;
+};
+
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
 struct Line {
@@ -84,6 +95,34 @@ Line ParseLine(std::string_view text, std::size_t begin) {
   }
   line.kind = LineKind::Other;
   return line;
+}
+
+KeyLocation LocateKey(std::string_view text, std::string_view section, std::string_view key) {
+  section = TrimView(section);
+  key = TrimView(key);
+  KeyLocation location;
+  location.appendAt = text.size();
+  bool inSection = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Line line = ParseLine(text, pos);
+    if (line.kind == LineKind::Section) {
+      if (inSection) break;  // only the first section of that name counts
+      if (SameName(View(text, line.name), section)) {
+        inSection = location.sectionFound = true;
+        location.appendAt = line.next;
+      }
+    } else if (inSection && line.kind != LineKind::Blank && line.kind != LineKind::Comment) {
+      if (line.kind == LineKind::Key && SameName(View(text, line.name), key)) {
+        location.keyFound = true;
+        location.valueBegin = line.value.begin;
+        location.valueEnd = line.value.end;
+        return location;
+      }
+      location.appendAt = line.next;
+    }
+    pos = line.next;
+  }
+  return location;
 }
 
 // The style of the file's first line break; LF for a file without one.
@@ -211,34 +250,6 @@ bool ReplaceFile(const std::string& target, std::string_view content, const stru
 }  // namespace
 
 // ---- Text ----
-
-KeyLocation LocateKey(std::string_view text, std::string_view section, std::string_view key) {
-  section = TrimView(section);
-  key = TrimView(key);
-  KeyLocation location;
-  location.appendAt = text.size();
-  bool inSection = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    Line line = ParseLine(text, pos);
-    if (line.kind == LineKind::Section) {
-      if (inSection) break;  // only the first section of that name counts
-      if (SameName(View(text, line.name), section)) {
-        inSection = location.sectionFound = true;
-        location.appendAt = line.next;
-      }
-    } else if (inSection && line.kind != LineKind::Blank && line.kind != LineKind::Comment) {
-      if (line.kind == LineKind::Key && SameName(View(text, line.name), key)) {
-        location.keyFound = true;
-        location.valueBegin = line.value.begin;
-        location.valueEnd = line.value.end;
-        return location;
-      }
-      location.appendAt = line.next;
-    }
-    pos = line.next;
-  }
-  return location;
-}
 
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key) {

@@ -12,7 +12,6 @@
 // either the old or the new file.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,18 +31,6 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
                         std::string_view value);
 
 // ---- The text operations beneath, on a file's content ----
-
-struct KeyLocation {
-  bool sectionFound = false;
-  bool keyFound = false;
-  std::size_t valueBegin = 0;  // the trimmed value, when keyFound
-  std::size_t valueEnd = 0;
-  // Where a missing key goes: after the section's last entry (blank and
-  // comment lines at its end stay below), or the end of the text when the
-  // section is missing.
-  std::size_t appendAt = 0;
-};
-KeyLocation LocateKey(std::string_view text, std::string_view section, std::string_view key);
 
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key);

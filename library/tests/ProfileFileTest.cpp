@@ -1,5 +1,4 @@
 // The INI profile layer on real files: reading, editing in place, atomic replacement.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,9 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
