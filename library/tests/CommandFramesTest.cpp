@@ -1,0 +1,269 @@
+// Request frames of every command, byte for byte, and the argument and module
+// ID rules, through a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "CommandTestSupport.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using Call = std::function<int(CCorvaneApp&)>;
+
+// The protocol's worked frames for module 10. Writes are acknowledged by the
+// fixture's module; reads get the scripted replies.
+TEST_F(CommandTest, WorkedFrames) {
+  int n = 0;
+  unsigned char b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+  struct Row {
+    const char* call;
+    Call run;
+    const char* request;
+    std::vector<Bytes> replies;
+  } rows[] = {
+      // Frames of the line protocol itself.
+      {"Set_SlaveIP(10, 12)", [](auto& a) { return a.KQ_MVD_Light_Set_SlaveIP(10, 12); },
+       "24 05 0A 57 08 0C 5C 0D 0A", {}},
+      {"Get_Baudrate(10)", [&](auto& a) { return a.KQ_MVD_Light_Get_Baudrate(10, &n); },
+       "24 04 0A 52 0F 53 0D 0A", {FromHex("24 04 0A 0F 01 00 0D 0A")}},
+      // Intensity and switching.
+      {"Set_Intensity(10, 2, 200)", [](auto& a) { return a.KQ_MVD_Light_Set_Intensity(10, 2, 200); },
+       "24 06 0A 57 05 02 C8 94 0D 0A", {}},
+      {"Get_Intensity(10, 2)", [&](auto& a) { return a.KQ_MVD_Light_Get_Intensity(10, 2, &n); },
+       "24 05 0A 52 05 02 5A 0D 0A", {ReplyFrame(10, REG_INTENSITY, {2, 200})}},
+      {"Set_AllIntensity(10, 10, 20, 30, 40)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_AllIntensity(10, 10, 20, 30, 40); },
+       "24 09 0A 57 12 00 0A 14 1E 28 6E 0D 0A", {}},
+      {"Set_Intensity_ChanelSts(10, 15, 100, 99, 98, 97)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_Intensity_ChanelSts(10, 15, 100, 99, 98, 97); },
+       "24 0A 0A 57 14 00 64 63 62 61 0F 48 0D 0A", {}},
+      {"SetChStsOnOff(10, 1, 2)", [](auto& a) { return a.KQ_MVD_Light_SetChStsOnOff(10, 1, 2); },
+       "24 05 0A 58 01 02 54 0D 0A", {}},
+      {"Set_AllChStsOnOff(10, 1)", [](auto& a) { return a.KQ_MVD_Light_Set_AllChStsOnOff(10, 1); },
+       "24 06 0A 57 13 00 01 49 0D 0A", {}},
+      {"Get_AllChStsOnOff(10)", [&](auto& a) { return a.KQ_MVD_Light_Get_AllChStsOnOff(10, &n); },
+       "24 04 0A 52 12 4E 0D 0A", {ReplyFrame(10, REG_ALL_CH_STATUS, {15})}},
+      {"SelChn(10, 3)", [](auto& a) { return a.KQ_MVD_Light_SelChn(10, 3); },
+       "24 05 0A 57 0C 03 57 0D 0A", {}},
+      // Timing, mode and current.
+      {"Set_TriggerDelay(10, 0, 2000)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_TriggerDelay(10, 0, 2000); },
+       "24 07 0A 57 06 00 D0 07 8B 0D 0A", {}},
+      {"Get_TriggerDelay(10, 0)", [&](auto& a) { return a.KQ_MVD_Light_Get_TriggerDelay(10, 0, &n); },
+       "24 05 0A 52 06 00 5B 0D 0A", {ReplyFrame(10, REG_TRIGGER_DELAY, {0, 0x07, 0xD0})}},
+      {"Set_StrobeDuration(10, 3, 20480)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_StrobeDuration(10, 3, 20480); },
+       "24 07 0A 57 07 03 00 50 0E 0D 0A", {}},
+      {"Get_StrobeDuration(10, 3)",
+       [&](auto& a) { return a.KQ_MVD_Light_Get_StrobeDuration(10, 3, &n); },
+       "24 05 0A 52 07 03 59 0D 0A", {ReplyFrame(10, REG_STROBE_DURATION, {3, 0x50, 0x00})}},
+      {"SetCHMode(10, 1, 2)", [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, 1, 2); },
+       "24 06 0A 57 03 01 02 5B 0D 0A", {}},
+      {"GetCHMode(10, 1)", [&](auto& a) { return a.KQ_MVD_Light_GetCHMode(10, 1, &n); },
+       "24 05 0A 52 03 01 5F 0D 0A", {ReplyFrame(10, REG_CH_MODE, {1, 2})}},
+      {"Set_CurrentOut(10, 0, 1500)", [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut(10, 0, 1500); },
+       "24 07 0A 57 15 00 DC 05 96 0D 0A", {}},
+      {"Get_CurrentOut(10, 0)", [&](auto& a) { return a.KQ_MVD_Light_Get_CurrentOut(10, 0, &n); },
+       "24 05 0A 52 15 00 48 0D 0A", {ReplyFrame(10, REG_CURRENT_OUT, {0, 0x05, 0xDC})}},
+      {"Set_AllCurrentOut(10, 1500, 4000, 8000, 100)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_AllCurrentOut(10, 1500, 4000, 8000, 100); },
+       "24 0D 0A 57 16 00 DC 05 A0 0F 40 1F 64 00 0B 0D 0A", {}},
+      {"Set_CurrentOut_ChanelSts(10, 15, 1500, 4000, 8000, 100)",
+       [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(10, 15, 1500, 4000, 8000, 100); },
+       "24 0E 0A 57 17 00 DC 05 A0 0F 40 1F 64 00 0F 06 0D 0A", {}},
+      // Device information and flash.
+      {"SaveParamToFlash(10)", [](auto& a) { return a.KQ_MVD_Light_SaveParamToFlash(10); },
+       "24 04 0A 57 09 50 0D 0A", {}},
+      {"Get_ManuInfo(10)",
+       [&](auto& a) { return a.KQ_MVD_Light_Get_ManuInfo(10, &n, &b1, &b2, &n, &b3, &b4, &n); },
+       "24 04 0A 52 14 48 0D 0A",
+       {ReplyFrame(10, REG_MANU_INFO, {0x04, 0xD2, 1, 2, 0x0F, 6, 0x19, 0x01, 0x2C})}},
+      {"Get_CurrentVer(10), both exchanges",
+       [&](auto& a) { return a.KQ_MVD_Light_Get_CurrentVer(10, &b1, &b2, &b3); },
+       "24 04 0A 52 01 5D 0D 0A 24 03 0A 5B 52 0D 0A",
+       {ReplyFrame(10, REG_PLD_VERSION, {0x21}), ReplyFrame(10, 1, {5})}},
+  };
+  for (const Row& r : rows) {
+    FreshLine();
+    for (const Bytes& reply : r.replies) peer.Reply(reply);
+    EXPECT_EQ(r.run(app), 1) << r.call;
+    EXPECT_EQ(Hex(peer.Received()), r.request) << r.call;
+  }
+}
+
+// Clamped values, values sent as their low 8 bits, and refused arguments
+// (result 0, nothing written).
+TEST_F(CommandTest, ArgumentRules) {
+  int out = kUnset;
+  constexpr const char* kRefused = "";
+  struct Row {
+    const char* call;
+    Call run;
+    const char* request;  // kRefused: nothing may be written
+    Bytes reply = {};     // for reads; writes are acknowledged by the module
+  } rows[] = {
+      {"Set_Intensity channel 7, intensity 300",
+       [](auto& a) { return a.KQ_MVD_Light_Set_Intensity(10, 7, 300); },
+       "24 06 0A 57 05 03 FF A2 0D 0A"},
+      {"Set_Intensity channel -1, intensity -5",
+       [](auto& a) { return a.KQ_MVD_Light_Set_Intensity(10, -1, -5); },
+       "24 06 0A 57 05 00 00 5E 0D 0A"},
+      {"Get_Intensity channel 4", [&](auto& a) { return a.KQ_MVD_Light_Get_Intensity(10, 4, &out); },
+       kRefused},
+      {"Get_Intensity channel -1", [&](auto& a) { return a.KQ_MVD_Light_Get_Intensity(10, -1, &out); },
+       kRefused},
+      {"Set_AllIntensity 300, -5, 256, 10 clamped each",
+       [](auto& a) { return a.KQ_MVD_Light_Set_AllIntensity(10, 300, -5, 256, 10); },
+       "24 09 0A 57 12 00 FF 00 FF 0A 4C 0D 0A"},
+      {"Set_Intensity_ChanelSts low 8 bits, status last",
+       [](auto& a) { return a.KQ_MVD_Light_Set_Intensity_ChanelSts(10, 271, 256, 300, -1, 0); },
+       "24 0A 0A 57 14 00 00 2C FF 00 0F 9F 0D 0A"},
+      {"SetChStsOnOff channel 9, state 5", [](auto& a) { return a.KQ_MVD_Light_SetChStsOnOff(10, 9, 5); },
+       "24 05 0A 58 03 02 56 0D 0A"},
+      {"SetChStsOnOff channel -4, state -1 not raised",
+       [](auto& a) { return a.KQ_MVD_Light_SetChStsOnOff(10, -4, -1); },
+       "24 05 0A 58 00 FF A8 0D 0A"},
+      {"Set_AllChStsOnOff 3", [](auto& a) { return a.KQ_MVD_Light_Set_AllChStsOnOff(10, 3); },
+       "24 06 0A 57 13 00 01 49 0D 0A"},
+      {"Set_AllChStsOnOff -2", [](auto& a) { return a.KQ_MVD_Light_Set_AllChStsOnOff(10, -2); },
+       "24 06 0A 57 13 00 00 48 0D 0A"},
+      {"SelChn channel 4", [](auto& a) { return a.KQ_MVD_Light_SelChn(10, 4); }, kRefused},
+      {"SelChn channel -1", [](auto& a) { return a.KQ_MVD_Light_SelChn(10, -1); }, kRefused},
+      {"Set_TriggerDelay 65536 is not clamped",
+       [](auto& a) { return a.KQ_MVD_Light_Set_TriggerDelay(10, 1, 65536); },
+       "24 07 0A 57 06 01 00 00 5D 0D 0A"},
+      {"Set_StrobeDuration -1 as FF 00",
+       [](auto& a) { return a.KQ_MVD_Light_Set_StrobeDuration(10, 2, -1); },
+       "24 07 0A 57 07 02 FF 00 A0 0D 0A"},
+      {"Set_CurrentOut 70000 as 70 11",
+       [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut(10, 3, 70000); },
+       "24 07 0A 57 15 03 70 11 2D 0D 0A"},
+      {"Set_CurrentOut -300 as D4 FF",
+       [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut(10, 3, -300); },
+       "24 07 0A 57 15 03 D4 FF 67 0D 0A"},
+      {"Set_TriggerDelay channel 4", [](auto& a) { return a.KQ_MVD_Light_Set_TriggerDelay(10, 4, 1); },
+       kRefused},
+      {"Get_TriggerDelay channel -1",
+       [&](auto& a) { return a.KQ_MVD_Light_Get_TriggerDelay(10, -1, &out); }, kRefused},
+      {"Set_StrobeDuration channel 4",
+       [](auto& a) { return a.KQ_MVD_Light_Set_StrobeDuration(10, 4, 1); }, kRefused},
+      {"Get_StrobeDuration channel 4",
+       [&](auto& a) { return a.KQ_MVD_Light_Get_StrobeDuration(10, 4, &out); }, kRefused},
+      {"Set_CurrentOut channel -1", [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut(10, -1, 1); },
+       kRefused},
+      {"Get_CurrentOut channel 4", [&](auto& a) { return a.KQ_MVD_Light_Get_CurrentOut(10, 4, &out); },
+       kRefused},
+      {"SetCHMode channel 4 passes", [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, 4, 4); },
+       "24 06 0A 57 03 04 04 58 0D 0A"},
+      {"SetCHMode channel 9 as 4, mode -1 as FF",
+       [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, 9, -1); }, "24 06 0A 57 03 04 FF A3 0D 0A"},
+      {"SetCHMode channel -2 as 0", [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, -2, 0); },
+       "24 06 0A 57 03 00 00 58 0D 0A"},
+      {"SetCHMode mode 5", [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, 1, 5); }, kRefused},
+      {"GetCHMode channel 9 as 4", [&](auto& a) { return a.KQ_MVD_Light_GetCHMode(10, 9, &out); },
+       "24 05 0A 52 03 04 5A 0D 0A", ReplyFrame(10, REG_CH_MODE, {4, 1})},
+      {"GetCHMode channel -1 as 0", [&](auto& a) { return a.KQ_MVD_Light_GetCHMode(10, -1, &out); },
+       "24 05 0A 52 03 00 5E 0D 0A", ReplyFrame(10, REG_CH_MODE, {0, 1})},
+      {"Set_AllCurrentOut -1, 65536, 70000, -300 not clamped",
+       [](auto& a) { return a.KQ_MVD_Light_Set_AllCurrentOut(10, -1, 65536, 70000, -300); },
+       "24 0D 0A 57 16 00 FF 00 00 00 70 11 D4 FF F3 0D 0A"},
+      {"Set_CurrentOut_ChanelSts status 256 as 00",
+       [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(10, 256, 1, 2, 3, 4); },
+       "24 0E 0A 57 17 00 01 00 02 00 03 00 04 00 00 40 0D 0A"},
+      {"Set_CommMod 5 as 1", [](auto& a) { return a.KQ_MVD_Light_Set_CommMod(10, 5); },
+       "24 05 0A 57 0E 01 57 0D 0A"},
+      {"Set_CommMod -1 as FF", [](auto& a) { return a.KQ_MVD_Light_Set_CommMod(10, -1); },
+       "24 05 0A 57 0E FF A9 0D 0A"},
+      {"Set_SlaveIP to 31", [](auto& a) { return a.KQ_MVD_Light_Set_SlaveIP(10, 31); },
+       "24 05 0A 57 08 1F 4F 0D 0A"},
+      {"Set_SlaveIP to 0", [](auto& a) { return a.KQ_MVD_Light_Set_SlaveIP(10, 0); }, kRefused},
+      {"Set_SlaveIP to 32", [](auto& a) { return a.KQ_MVD_Light_Set_SlaveIP(10, 32); }, kRefused},
+  };
+  for (const Row& r : rows) {
+    FreshLine();
+    bool refused = *r.request == '\0';
+    if (!r.reply.empty()) peer.Reply(r.reply);
+    EXPECT_EQ(r.run(app), refused ? 0 : 1) << r.call;
+    EXPECT_EQ(Hex(peer.Received()), r.request) << r.call;
+  }
+  EXPECT_EQ(out, 1) << "only the accepted mode reads wrote the output";
+}
+
+// Every command that addresses a module, as a call with the ID filled in.
+struct AddressedCall {
+  const char* name;
+  std::function<int(CCorvaneApp&, int id, Outputs&)> run;
+};
+const AddressedCall kAddressedCalls[] = {
+    {"Slave_Init", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Slave_Init(id); }},
+    {"Set_SlaveIP", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_SlaveIP(id, 12); }},
+    {"Set_CommMod", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CommMod(id, 1); }},
+    {"Get_CommMod", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_CommMod(id, &o.n[0]); }},
+    {"Set_Baudrate", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Baudrate(id, 3); }},
+    {"Get_Baudrate", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_Baudrate(id, &o.n[0]); }},
+    {"Set_Intensity", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Intensity(id, 0, 1); }},
+    {"Get_Intensity",
+     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_Intensity(id, 0, &o.n[0]); }},
+    {"Set_AllIntensity",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllIntensity(id, 1, 2, 3, 4); }},
+    {"Set_Intensity_ChanelSts",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Intensity_ChanelSts(id, 15, 1, 2, 3, 4); }},
+    {"SetChStsOnOff", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SetChStsOnOff(id, 0, 1); }},
+    {"Set_AllChStsOnOff", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllChStsOnOff(id, 1); }},
+    {"Get_AllChStsOnOff",
+     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_AllChStsOnOff(id, &o.n[0]); }},
+    {"SelChn", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SelChn(id, 0); }},
+    {"Set_TriggerDelay",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_TriggerDelay(id, 0, 1); }},
+    {"Get_TriggerDelay",
+     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_TriggerDelay(id, 0, &o.n[0]); }},
+    {"Set_StrobeDuration",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_StrobeDuration(id, 0, 1); }},
+    {"Get_StrobeDuration",
+     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_StrobeDuration(id, 0, &o.n[0]); }},
+    {"SetCHMode", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SetCHMode(id, 0, 1); }},
+    {"GetCHMode", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_GetCHMode(id, 0, &o.n[0]); }},
+    {"Set_CurrentOut", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CurrentOut(id, 0, 1); }},
+    {"Get_CurrentOut",
+     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_CurrentOut(id, 0, &o.n[0]); }},
+    {"Set_AllCurrentOut",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllCurrentOut(id, 1, 2, 3, 4); }},
+    {"Set_CurrentOut_ChanelSts",
+     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(id, 15, 1, 2, 3, 4); }},
+    {"SaveParamToFlash", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SaveParamToFlash(id); }},
+    {"Get_ManuInfo", ReadManuInfo},
+    {"Get_CurrentVer", ReadCurrentVer},
+};
+
+TEST_F(CommandTest, ModuleIdOutsideOneToThirtyOneIsRefusedBeforeSending) {
+  // 266 must not pass as its low 8 bits (10).
+  for (int id : {0, 32, -1, 266}) {
+    for (const AddressedCall& c : kAddressedCalls) {
+      Outputs o;
+      EXPECT_EQ(c.run(app, id, o), 0) << c.name << " with ID " << id;
+      EXPECT_EQ(o, Outputs{}) << c.name << " with ID " << id;
+    }
+  }
+  EXPECT_EQ(Hex(peer.Received()), "");
+  EXPECT_EQ(app.m_nBaudrate, 9600);
+  EXPECT_EQ(app.m_nDesID, 10);
+}
+
+TEST(CommandsWithoutPort, FailAtOnce) {
+  CCorvaneApp app;
+  auto start = std::chrono::steady_clock::now();
+  for (const AddressedCall& c : kAddressedCalls) {
+    Outputs o;
+    EXPECT_EQ(c.run(app, 10, o), 0) << c.name;
+    EXPECT_EQ(o, Outputs{}) << c.name;
+  }
+  // Any reply wait would take about 1.2 s; all of them together take far less.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
