@@ -52,14 +52,14 @@ struct ModuleState {
   uint8_t commMode = 0;
   uint8_t baudCode = 1;
   std::array<uint32_t, kChannels> strobePulses{};  // fired by switch state 2; not stored
-  ModuleIdentity identity;
+  ModuleIdentity identity{};
 };
 
 struct ModuleConfig {
   int id = 10;        // factory ID; also names the flash file
   int baudCode = 1;   // factory line-speed code
-  ModuleIdentity identity;
-  std::string flashFile;  // empty: the module has no flash
+  ModuleIdentity identity{};
+  std::string flashFile{};  // empty: the module has no flash
 };
 
 // A request frame that passed the framing checks: "$" N ID function body chk CR LF.
