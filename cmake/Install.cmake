@@ -1,0 +1,58 @@
+# What `cmake --install` puts where: the library with its SONAME, the chief
+# header, a CMake package (Corvane::Corvane) and a pkg-config file, the two
+# tools, the dialog program with its desktop entry and the Python module.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS Corvane EXPORT CorvaneTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/library/include/Corvane.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(CORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvane)
+install(EXPORT CorvaneTargets NAMESPACE Corvane:: DESTINATION ${CORVANE_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CorvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/CorvaneConfig.cmake INSTALL_DESTINATION ${CORVANE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CorvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/CorvaneConfig.cmake ${PROJECT_BINARY_DIR}/CorvaneConfigVersion.cmake
+  DESTINATION ${CORVANE_CMAKE_DIR})
+
+# Relative to the .pc file, so that the tree works in any prefix it is installed to.
+file(RELATIVE_PATH CORVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/corvane.pc.in ${PROJECT_BINARY_DIR}/corvane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Programs find the library next to them in any prefix, not only in /usr.
+set(CORVANE_PROGRAMS corvane corvane-sim)
+if(TARGET KQ_Vorn_Control)
+  list(APPEND CORVANE_PROGRAMS KQ_Vorn_Control)
+endif()
+set_target_properties(${CORVANE_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS ${CORVANE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(TARGET KQ_Vorn_Control)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# Debian's python3 looks in lib/python3/dist-packages under /usr and /usr/local.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION lib/python3/dist-packages
+  PATTERN __pycache__ EXCLUDE)
+
+if(CORVANE_BUILD_TESTS)
+  # Installs the built tree into a temporary prefix and builds a C and a C++
+  # program against it, through find_package and through pkg-config.
+  set(CORVANE_CONSUMER_FLAGS "")
+  if(CORVANE_SANITIZE)
+    set(CORVANE_CONSUMER_FLAGS "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME corvane_install
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/install-test.sh ${PROJECT_BINARY_DIR}
+            ${CMAKE_CURRENT_LIST_DIR}/tests/consumer "${CORVANE_CONSUMER_FLAGS}")
+  set_tests_properties(corvane_install PROPERTIES TIMEOUT 120)
+endif()

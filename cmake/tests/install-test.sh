@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs a built tree into a temporary prefix, builds a C and a C++ program
+# against it through find_package and through pkg-config, and runs them and
+# the installed tools against the installed simulator.
+#   install-test.sh BUILD_DIR CONSUMER_DIR [EXTRA_FLAGS]
+set -euo pipefail
+build=$1 consumer=$2 flags=${3:-}
+
+tmp=$(mktemp -d)
+sim=
+cleanup() {
+  [[ -n $sim ]] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+log=$tmp/log
+fail() { echo "install test: $*" >&2; cat "$log" >&2 2>/dev/null || true; exit 1; }
+
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --install failed"
+for f in include/Corvane.h bin/corvane bin/corvane-sim share/man/man1/corvane.1; do
+  [[ -e $prefix/$f ]] || fail "$f not installed"
+done
+lib=$(dirname "$(find "$prefix" -name 'libCorvane.so.1.0.0' | head -n1)")
+[[ -n $lib && -L $lib/libCorvane.so.1 && -L $lib/libCorvane.so ]] || fail "library links missing"
+readelf -d "$lib/libCorvane.so.1.0.0" | grep -q 'SONAME.*libCorvane.so.1' || fail "SONAME is not libCorvane.so.1"
+
+# find_package
+cmake -S "$consumer" -B "$tmp/fp" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 || fail "consumer configure failed"
+cmake --build "$tmp/fp" >"$log" 2>&1 || fail "consumer build (find_package) failed"
+
+# pkg-config
+export PKG_CONFIG_PATH=$lib/pkgconfig
+pc_flags=$(pkg-config --cflags --libs corvane) || fail "pkg-config corvane failed"
+pc_libdir=$(pkg-config --variable=libdir corvane)
+[[ $(realpath "$pc_libdir") == $(realpath "$lib") ]] || fail "pkg-config libdir $pc_libdir is not $lib"
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.c" $pc_flags \
+  -Wl,-rpath,"$pc_libdir" -o "$tmp/pc_c" >"$log" 2>&1 || fail "C build (pkg-config) failed"
+# shellcheck disable=SC2086
+c++ -std=c++20 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.cpp" $pc_flags \
+  -Wl,-rpath,"$pc_libdir" -o "$tmp/pc_cpp" >"$log" 2>&1 || fail "C++ build (pkg-config) failed"
+
+# Run everything against the installed simulator.
+mkdir "$tmp/ports"
+export CORVANE_PORT_DIR=$tmp/ports
+"$prefix/bin/corvane-sim" --link "$tmp/ports/COM3" --modules 3,10 >/dev/null 2>"$tmp/sim.log" &
+sim=$!
+for _ in $(seq 100); do [[ -e $tmp/ports/COM3 ]] && break; sleep 0.05; done
+[[ -e $tmp/ports/COM3 ]] || { cat "$tmp/sim.log" >&2; fail "corvane-sim did not start"; }
+
+for program in "$tmp/fp/consumer_c" "$tmp/fp/consumer_cpp" "$tmp/pc_c" "$tmp/pc_cpp"; do
+  "$program" >"$log" 2>&1 || fail "$program failed (exit $?)"
+done
+"$prefix/bin/corvane" --port 3 --id 10 ping >"$log" 2>&1 || fail "installed corvane failed"

@@ -1,0 +1,194 @@
+"""Python access to libCorvane, the light-controller library.
+
+Each function calls one export of the library. Commands return True or False;
+reads return the value (or a tuple / named tuple) on success and None on
+failure, instead of writing through pointers.
+
+    import corvane
+    corvane.set_port(3)                    # opens COM3 at 9600 bit/s
+    corvane.set_intensity(10, 0, 200)      # module 10, CH0, brightness 200
+    print(corvane.get_intensity(10, 0))    # 200
+
+The library is the one $CORVANE_LIBRARY names when that is set; otherwise
+the one next to this package, else the system loader's libCorvane.so.1.
+"""
+
+import ctypes
+import ctypes.util
+import inspect
+import os
+from collections import namedtuple
+
+__all__ = ["ManuInfo", "Version", "library_path"]
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _load():
+    tried = []
+    candidates = []
+    explicit = os.environ.get("CORVANE_LIBRARY")
+    if explicit:
+        # An explicit choice that fails is an error, not a reason to load another copy.
+        try:
+            return ctypes.CDLL(explicit), explicit
+        except OSError as error:
+            raise ImportError("corvane: cannot load CORVANE_LIBRARY=%s: %s" % (explicit, error))
+    candidates += [os.path.join(_HERE, name) for name in ("libCorvane.so.1", "libCorvane.so")]
+    candidates.append("libCorvane.so.1")
+    found = ctypes.util.find_library("Corvane")
+    if found:
+        candidates.append(found)
+    for candidate in candidates:
+        if os.sep in candidate and not os.path.exists(candidate):
+            tried.append(candidate + " (missing)")
+            continue
+        try:
+            return ctypes.CDLL(candidate), candidate
+        except OSError as error:
+            tried.append("%s (%s)" % (candidate, error))
+    raise ImportError("corvane: cannot load libCorvane; tried " + "; ".join(tried)
+                      + ". Set CORVANE_LIBRARY to the library's path.")
+
+
+_lib, library_path = _load()
+
+_int = ctypes.c_int
+_byte = ctypes.c_ubyte
+
+ManuInfo = namedtuple("ManuInfo", "board_number board_version board_revision year month day batch")
+Version = namedtuple("Version", "board_version board_revision pld_version")
+
+# Python name, export symbol, input parameters, output types. The two
+# exports with C++ linkage are bound by their mangled names.
+_EXPORTS = [
+    ("comport_connect", "KQ_MVD_ComPort_Connect", (), ()),
+    ("disconnect", "KQ_MVD_Light_Disconnect", (), ()),
+    ("set_port", "KQ_MVD_Light_Set_PortNum_Config", ("port",), ()),
+    ("get_port", "KQ_MVD_Light_Get_PortNum_Config", (), (_int,)),
+    ("connect_status", "KQ_MVD_Slave_ConnectSts", (), ()),
+    ("find_first_module", "KQ_MVD_Light_Get_SlaveIP", (), (_int,)),
+    ("init_module", "KQ_MVD_Light_Slave_Init", ("module_id",), ()),
+    ("set_module_id", "KQ_MVD_Light_Set_SlaveIP", ("module_id", "new_id"), ()),
+    ("set_comm_mode", "KQ_MVD_Light_Set_CommMod", ("module_id", "mode"), ()),
+    ("get_comm_mode", "_Z24KQ_MVD_Light_Get_CommModiPi", ("module_id",), (_int,)),
+    ("set_baudrate_code", "KQ_MVD_Light_Set_Baudrate", ("module_id", "code"), ()),
+    ("get_baudrate_code", "_Z25KQ_MVD_Light_Get_BaudrateiPi", ("module_id",), (_int,)),
+    ("set_intensity", "KQ_MVD_Light_Set_Intensity", ("module_id", "channel", "intensity"), ()),
+    ("get_intensity", "KQ_MVD_Light_Get_Intensity", ("module_id", "channel"), (_int,)),
+    ("set_all_intensity", "KQ_MVD_Light_Set_AllIntensity", ("module_id", "ch0", "ch1", "ch2", "ch3"), ()),
+    ("set_intensity_status", "KQ_MVD_Light_Set_Intensity_ChanelSts",
+     ("module_id", "status", "ch0", "ch1", "ch2", "ch3"), ()),
+    ("switch_channel", "KQ_MVD_Light_SetChStsOnOff", ("module_id", "channel", "state"), ()),
+    ("switch_all", "KQ_MVD_Light_Set_AllChStsOnOff", ("module_id", "state"), ()),
+    ("get_channel_status", "KQ_MVD_Light_Get_AllChStsOnOff", ("module_id",), (_int,)),
+    ("select_channel", "KQ_MVD_Light_SelChn", ("module_id", "channel"), ()),
+    ("set_trigger_delay", "KQ_MVD_Light_Set_TriggerDelay", ("module_id", "channel", "delay"), ()),
+    ("get_trigger_delay", "KQ_MVD_Light_Get_TriggerDelay", ("module_id", "channel"), (_int,)),
+    ("set_strobe_duration", "KQ_MVD_Light_Set_StrobeDuration", ("module_id", "channel", "duration"), ()),
+    ("get_strobe_duration", "KQ_MVD_Light_Get_StrobeDuration", ("module_id", "channel"), (_int,)),
+    ("set_mode", "KQ_MVD_Light_SetCHMode", ("module_id", "channel", "mode"), ()),
+    ("get_mode", "KQ_MVD_Light_GetCHMode", ("module_id", "channel"), (_int,)),
+    ("set_current", "KQ_MVD_Light_Set_CurrentOut", ("module_id", "channel", "current"), ()),
+    ("get_current", "KQ_MVD_Light_Get_CurrentOut", ("module_id", "channel"), (_int,)),
+    ("set_all_current", "KQ_MVD_Light_Set_AllCurrentOut", ("module_id", "ch0", "ch1", "ch2", "ch3"), ()),
+    ("set_current_status", "KQ_MVD_Light_Set_CurrentOut_ChanelSts",
+     ("module_id", "status", "ch0", "ch1", "ch2", "ch3"), ()),
+    ("save_to_flash", "KQ_MVD_Light_SaveParamToFlash", ("module_id",), ()),
+    ("_manu_info", "KQ_MVD_Light_Get_ManuInfo", ("module_id",),
+     (_int, _byte, _byte, _int, _byte, _byte, _int)),
+    ("_current_ver", "KQ_MVD_Light_Get_CurrentVer", ("module_id",), (_byte, _byte, _byte)),
+]
+
+
+def _bind(name, symbol, params, outputs):
+    export = getattr(_lib, symbol)
+    export.restype = _int
+    export.argtypes = [_int] * len(params) + [ctypes.POINTER(t) for t in outputs]
+
+    def call(*args):
+        if len(args) != len(params):
+            raise TypeError("%s() takes %s" % (name, ", ".join(params) or "no arguments"))
+        cells = [t() for t in outputs]
+        ok = export(*args, *(ctypes.byref(c) for c in cells)) == 1
+        if not outputs:
+            return ok
+        if not ok:
+            return None
+        values = [c.value for c in cells]
+        return values[0] if len(values) == 1 else tuple(values)
+
+    call.__name__ = call.__qualname__ = name
+    call.__doc__ = "Calls %s. %s" % (
+        symbol, "Returns True on success." if not outputs else "Returns the value read, or None on failure.")
+    call.__signature__ = inspect.Signature(
+        [inspect.Parameter(p, inspect.Parameter.POSITIONAL_ONLY) for p in params])
+    return call
+
+
+for _entry in _EXPORTS:
+    globals()[_entry[0]] = _bind(*_entry)
+    if not _entry[0].startswith("_"):
+        __all__.append(_entry[0])
+
+# The exports whose result is not 1/0, or that take a list or a file name.
+
+_select = _lib.KQ_MVD_Light_Slave_Connect
+_select.restype, _select.argtypes = _int, [_int]
+_scan = _lib.KQ_MVD_Light_Get_AllSlaveIP
+_scan.restype, _scan.argtypes = _int, [ctypes.POINTER(_int), ctypes.POINTER(_int)]
+_load_params = _lib.KQ_MVD_LoadLightParam
+_save_params = _lib.KQ_MVD_SaveLightParam
+for _f in (_load_params, _save_params):
+    _f.restype, _f.argtypes = _int, [_int, ctypes.c_char_p]
+
+
+def select_module(module_id):
+    """Calls KQ_MVD_Light_Slave_Connect: makes module_id (its low 8 bits) the
+    current module and returns the stored ID. Sends nothing."""
+    return _select(module_id)
+
+
+def scan():
+    """Calls KQ_MVD_Light_Get_AllSlaveIP: the IDs (1-31) that answer a ping, in
+    ascending order; [] when none does. Takes about 6.5 s."""
+    ids = (_int * 31)()
+    count = _int(0)
+    _scan(ids, ctypes.byref(count))
+    return list(ids[:max(0, min(count.value, 31))])
+
+
+def _file_name(file_name):
+    name = os.fsencode(file_name)
+    if b"\0" in name:
+        raise ValueError("file name contains a NUL byte")
+    return name
+
+
+def load_params(module_id, file_name):
+    """Calls KQ_MVD_LoadLightParam: port number, line speed and current module
+    from section [SlaveIP=<module_id>] of an INI file. Always True."""
+    return _load_params(module_id, _file_name(file_name)) == 1
+
+
+def save_params(module_id, file_name):
+    """Calls KQ_MVD_SaveLightParam: writes the module's settings into section
+    [SlaveIP=<module_id>]. Always True, also when the module is silent; check
+    connect_status() first."""
+    return _save_params(module_id, _file_name(file_name)) == 1
+
+
+def get_manu_info(module_id):
+    """Calls KQ_MVD_Light_Get_ManuInfo: a ManuInfo, or None on failure."""
+    record = _manu_info(module_id)  # noqa: F821 (bound from the table)
+    return None if record is None else ManuInfo(*record)
+
+
+def get_version(module_id):
+    """Calls KQ_MVD_Light_Get_CurrentVer: software version and revision and the
+    PLD version as a Version, or None on failure."""
+    record = _current_ver(module_id)  # noqa: F821
+    return None if record is None else Version(*record)
+
+
+__all__ += ["select_module", "scan", "load_params", "save_params", "get_manu_info", "get_version"]

@@ -1,0 +1,115 @@
+"""The Python module against a simulated line (corvane-sim, modules 3 and 10
+on COM3). Runs under pytest or plain unittest.
+
+Environment: CORVANE_LIBRARY (the built libCorvane.so), CORVANE_SIM (the
+corvane-sim executable)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+import corvane  # noqa: E402
+
+
+class SimulatedLine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="corvane-py-")
+        link = os.path.join(cls.dir, "COM3")
+        cls.sim = subprocess.Popen(
+            [os.environ["CORVANE_SIM"], "--link", link, "--modules", "3,10"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 5
+        while not os.path.exists(link):
+            if time.monotonic() > deadline or cls.sim.poll() is not None:
+                raise RuntimeError("corvane-sim did not start: %s" % cls.sim.stderr.read())
+            time.sleep(0.02)
+        os.environ["CORVANE_PORT_DIR"] = cls.dir
+        if not corvane.set_port(3):
+            raise RuntimeError("cannot open COM3")
+
+    @classmethod
+    def tearDownClass(cls):
+        corvane.disconnect()
+        cls.sim.terminate()
+        cls.sim.wait(5)
+        cls.sim.stderr.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_five_lines_set_a_channels_brightness(self):
+        self.assertEqual(corvane.get_port(), 3)
+        self.assertEqual(corvane.select_module(10), 10)
+        self.assertTrue(corvane.connect_status())
+        self.assertTrue(corvane.set_intensity(10, 2, 200))
+        self.assertEqual(corvane.get_intensity(10, 2), 200)
+
+    def test_reads_return_values_instead_of_pointers(self):
+        cases = [
+            (corvane.set_trigger_delay, corvane.get_trigger_delay, 2000),
+            (corvane.set_strobe_duration, corvane.get_strobe_duration, 20480),
+            (corvane.set_mode, corvane.get_mode, 3),
+            (corvane.set_current, corvane.get_current, 4000),
+        ]
+        for setter, getter, value in cases:
+            with self.subTest(setter.__name__):
+                self.assertIs(setter(10, 1, value), True)
+                self.assertEqual(getter(10, 1), value)
+
+    def test_switching_and_status(self):
+        self.assertTrue(corvane.switch_all(10, 0))
+        self.assertTrue(corvane.switch_channel(10, 2, 1))
+        self.assertEqual(corvane.get_channel_status(10), 0b0100)
+        self.assertTrue(corvane.switch_all(10, 1))
+        self.assertEqual(corvane.get_channel_status(10), 0b1111)
+
+    def test_module_records_and_cpp_linkage_exports(self):
+        self.assertEqual(corvane.get_manu_info(10), corvane.ManuInfo(1234, 1, 2, 2024, 6, 25, 300))
+        self.assertEqual(corvane.get_version(10), corvane.Version(1, 5, 0x12))
+        self.assertEqual(corvane.get_baudrate_code(10), 1)
+        self.assertEqual(corvane.get_comm_mode(10), 0)
+
+    def test_discovery(self):
+        self.assertEqual(corvane.find_first_module(), 3)
+        self.assertEqual(corvane.scan(), [3, 10])
+
+    def test_failures_are_false_or_none(self):
+        self.assertIs(corvane.set_intensity(0, 0, 10), False)   # ID refused
+        self.assertIsNone(corvane.get_intensity(10, 4))          # channel refused
+        self.assertIsNone(corvane.get_intensity(5, 0))           # nobody answers
+        self.assertIsNone(corvane.get_manu_info(5))
+        with self.assertRaises(TypeError):
+            corvane.set_intensity(10, 0)
+
+    def test_parameter_file(self):
+        path = os.path.join(self.dir, "Option.ini")
+        self.assertTrue(corvane.set_intensity(10, 0, 77))
+        self.assertTrue(corvane.save_params(10, path))
+        with open(path, encoding="ascii") as f:
+            text = f.read()
+        self.assertIn("[SlaveIP=10]", text)
+        self.assertIn("CH0Intesity=77", text)
+        self.assertTrue(corvane.load_params(10, path))
+        self.assertEqual(corvane.get_port(), 3)
+        with self.assertRaises(ValueError):
+            corvane.save_params(10, "Option\0.ini")
+
+
+class Loading(unittest.TestCase):
+    def test_a_wrong_library_path_is_an_error_naming_it(self):
+        env = dict(os.environ, CORVANE_LIBRARY="/nonexistent/libCorvane.so")
+        package = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        result = subprocess.run(
+            [sys.executable, "-c", "import sys; sys.path.insert(0, %r); import corvane" % package],
+            env=env, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("cannot load CORVANE_LIBRARY=/nonexistent/libCorvane.so", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
