@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string ids;
-  for (const ModuleState& m : line.Modules()) ids += (ids.empty() ? "" : ",") + std::to_string(m.id);
+  for (const ModuleState& m : line.Modules())
+    ids += (ids.empty() ? "" : ",") + std::to_string(m.id);
   std::fprintf(stderr, "corvane-sim: modules %s on %s (%s); Ctrl-C stops\n", ids.c_str(),
                line.LinkPath().c_str(), line.SlavePath().c_str());
 

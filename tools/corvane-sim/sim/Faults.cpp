@@ -25,13 +25,15 @@ ShapedReply FaultInjector::Shape(std::vector<uint8_t> reply, const std::vector<i
   if (faults_.jitter.count() > 0)
     out.delay += std::chrono::microseconds(
         std::uniform_int_distribution<int64_t>(0, faults_.jitter.count())(rng_));
-  auto note = [&](const char* what) { out.note += (out.note.empty() ? "" : ", ") + std::string(what); };
+  auto note = [&](const char* what) {
+    out.note += (out.note.empty() ? "" : ", ") + std::string(what);
+  };
 
   // Every draw is made for every reply, so one fault's setting does not shift
   // the others' sequences.
   const bool drop = Draw(faults_.drop), corrupt = Draw(faults_.corrupt),
-             cut = Draw(faults_.shortReply), late = Draw(faults_.late),
-             noise = Draw(faults_.noise), wrongId = Draw(faults_.wrongId);
+             cut = Draw(faults_.shortReply), late = Draw(faults_.late), noise = Draw(faults_.noise),
+             wrongId = Draw(faults_.wrongId);
   const size_t size = reply.size();  // "$" N ... checksum CR LF
   if (wrongId && size >= 7) {
     int other = reply[2] % 31 + 1;

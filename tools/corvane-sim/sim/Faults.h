@@ -15,12 +15,12 @@ struct Faults {
   std::chrono::microseconds jitter{0};   // up to this much more, uniform
   bool wireTiming = false;               // each byte takes 10 bit times at the line speed
   // Probabilities from 0 to 1, drawn for every reply.
-  double drop = 0;       // no reply at all
-  double corrupt = 0;    // checksum inverted
-  double shortReply = 0; // the reply stops before its checksum
-  double late = 0;       // the reply comes lateBy after it was due
-  double noise = 0;      // 1 to 8 stray bytes (never "$") before the reply
-  double wrongId = 0;    // another module's ID echoed, checksum made to match
+  double drop = 0;        // no reply at all
+  double corrupt = 0;     // checksum inverted
+  double shortReply = 0;  // the reply stops before its checksum
+  double late = 0;        // the reply comes lateBy after it was due
+  double noise = 0;       // 1 to 8 stray bytes (never "$") before the reply
+  double wrongId = 0;     // another module's ID echoed, checksum made to match
   std::chrono::milliseconds lateBy{1500};
   uint64_t seed = 1;
 };
@@ -30,9 +30,9 @@ struct Faults {
 std::chrono::nanoseconds WireTime(size_t bytes, int bitsPerSecond);
 
 struct ShapedReply {
-  std::vector<uint8_t> bytes;  // stray bytes first, then the reply (if not dropped)
+  std::vector<uint8_t> bytes;          // stray bytes first, then the reply (if not dropped)
   std::chrono::microseconds delay{0};  // latency, jitter and lateness
-  std::string note;            // the faults applied, for the log: " [late, corrupt]"
+  std::string note;                    // the faults applied, for the log: " [late, corrupt]"
 };
 
 class FaultInjector {

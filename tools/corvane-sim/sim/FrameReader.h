@@ -22,8 +22,8 @@ class FrameReader {
 
   struct Piece {
     std::vector<uint8_t> bytes;
-    bool frame = false;            // false: bytes skipped
-    const char* problem = nullptr; // why they were skipped
+    bool frame = false;             // false: bytes skipped
+    const char* problem = nullptr;  // why they were skipped
   };
 
   void Feed(const uint8_t* data, size_t size, Clock::time_point now, std::vector<Piece>& out);

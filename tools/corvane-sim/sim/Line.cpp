@@ -39,8 +39,8 @@ Line::Answer Line::Receive(const std::vector<uint8_t>& frame, int hostSpeed) {
     }
     if (std::optional<Frame> reply = m.Handle(request)) {
       replies.push_back(*reply);
-      answer.replyText = "module " + std::to_string(request.id) + ": " +
-                         Module::DescribeReply(request, *reply);
+      answer.replyText =
+          "module " + std::to_string(request.id) + ": " + Module::DescribeReply(request, *reply);
     } else {
       notes += " (no answer)";
     }

@@ -16,9 +16,9 @@ class Line {
 
   struct Answer {
     std::optional<std::vector<uint8_t>> reply;  // nothing: the line stays silent
-    std::string request;       // "module 10: set CH2 intensity 200"
-    std::string replyText;     // "module 10: ack"
-    std::vector<int> others;   // IDs of the modules that did not answer
+    std::string request;                        // "module 10: set CH2 intensity 200"
+    std::string replyText;                      // "module 10: ack"
+    std::vector<int> others;                    // IDs of the modules that did not answer
   };
   // hostSpeed: the bit/s the host has set on its terminal.
   Answer Receive(const std::vector<uint8_t>& frame, int hostSpeed);

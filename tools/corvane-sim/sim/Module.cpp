@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
 
 #include "sim/FlashFile.h"
 
@@ -55,15 +57,6 @@ Frame WriteAck(const ModuleState& s) { return BuildFrame(s.id, RC_WRITE_ACK, {})
 using Reply = std::optional<Frame>;
 using Data = const uint8_t*;  // request bytes after the register (after the function when none)
 
-// Reads answer "$ N ID register [channel] value... chk CR LF".
-Reply ChannelWord(const ModuleState& s, uint8_t reg, uint8_t ch, uint16_t ChannelState::*field) {
-  int v = ChannelOrNone(s, ch).*field;
-  return BuildFrame(s.id, reg, {ch, v >> 8, v & 0xFF});
-}
-void SetChannelWord(ModuleState& s, Data d, uint16_t ChannelState::*field) {
-  if (ChannelState* c = ChannelOf(s, d[0])) c->*field = uint16_t(Le16(d + 1));
-}
-
 // What a module does with one kind of request. `reply` describes the reply's
 // content for the log (bytes from offset 3); writes are plain acknowledgements.
 struct RequestKind {
@@ -74,6 +67,65 @@ struct RequestKind {
   Reply (*apply)(Module& m, Data d);
   std::string (*reply)(const uint8_t* r) = nullptr;
 };
+
+// The per-channel registers: written as channel, value (a 16-bit value low
+// byte first), read as channel and answered "$ N ID register channel value"
+// (a 16-bit value high byte first). Field is a member of ChannelState.
+template <auto Field>
+using ValueOf = std::remove_reference_t<decltype(std::declval<ChannelState&>().*Field)>;
+template <auto Field>
+constexpr bool kWord = sizeof(ValueOf<Field>) == 2;
+
+const char* ChannelValueName(uint8_t reg) {
+  switch (reg) {
+    case REG_INTENSITY:
+      return "intensity";
+    case REG_CH_MODE:
+      return "mode";
+    case REG_TRIGGER_DELAY:
+      return "trigger delay";
+    case REG_STROBE_DURATION:
+      return "strobe duration";
+    default:
+      return "current";
+  }
+}
+
+template <auto Field>
+int WrittenValue(Data d) {
+  return kWord<Field> ? Le16(d + 1) : d[1];
+}
+
+template <uint8_t Reg, auto Field>
+constexpr RequestKind ChannelWrite() {
+  return {FC_WRITE, Reg, kWord<Field> ? 3 : 2,
+          [](Data d) {
+            return Format("set CH%d %s %d", d[0], ChannelValueName(Reg), WrittenValue<Field>(d));
+          },
+          [](Module& m, Data d) -> Reply {
+            if (ChannelState* c = ChannelOf(m.State(), d[0]))
+              c->*Field = ValueOf<Field>(WrittenValue<Field>(d));
+            return WriteAck(m.State());
+          }};
+}
+
+template <uint8_t Reg, auto Field>
+constexpr RequestKind ChannelRead() {
+  return {FC_READ,
+          Reg,
+          1,
+          [](Data d) { return Format("read CH%d %s", d[0], ChannelValueName(Reg)); },
+          [](Module& m, Data d) -> Reply {
+            const int v = ChannelOrNone(m.State(), d[0]).*Field;
+            if constexpr (kWord<Field>)
+              return BuildFrame(m.State().id, Reg, {d[0], v >> 8, v & 0xFF});
+            return BuildFrame(m.State().id, Reg, {d[0], v});
+          },
+          [](const uint8_t* r) {
+            const int v = kWord<Field> ? Be16(r + 2) : r[2];
+            return Format("CH%d %s %d", r[1], ChannelValueName(Reg), v);
+          }};
+}
 
 const RequestKind kRequests[] = {
     {FC_PING, kNoRegister, 0, [](Data) { return std::string("ping"); },
@@ -109,61 +161,16 @@ const RequestKind kRequests[] = {
      },
      [](const uint8_t* r) { return Format("switch echo, status 0x%02X", r[1]); }},
 
-    {FC_WRITE, REG_INTENSITY, 2, [](Data d) { return Format("set CH%d intensity %d", d[0], d[1]); },
-     [](Module& m, Data d) -> Reply {
-       if (ChannelState* c = ChannelOf(m.State(), d[0])) c->intensity = d[1];
-       return WriteAck(m.State());
-     }},
-    {FC_READ, REG_INTENSITY, 1, [](Data d) { return Format("read CH%d intensity", d[0]); },
-     [](Module& m, Data d) -> Reply {
-       const ModuleState& s = m.State();
-       return BuildFrame(s.id, REG_INTENSITY, {d[0], ChannelOrNone(s, d[0]).intensity});
-     },
-     [](const uint8_t* r) { return Format("CH%d intensity %d", r[1], r[2]); }},
-    {FC_WRITE, REG_CH_MODE, 2, [](Data d) { return Format("set CH%d mode %d", d[0], d[1]); },
-     [](Module& m, Data d) -> Reply {
-       if (ChannelState* c = ChannelOf(m.State(), d[0])) c->mode = d[1];
-       return WriteAck(m.State());
-     }},
-    {FC_READ, REG_CH_MODE, 1, [](Data d) { return Format("read CH%d mode", d[0]); },
-     [](Module& m, Data d) -> Reply {
-       const ModuleState& s = m.State();
-       return BuildFrame(s.id, REG_CH_MODE, {d[0], ChannelOrNone(s, d[0]).mode});
-     },
-     [](const uint8_t* r) { return Format("CH%d mode %d", r[1], r[2]); }},
-    {FC_WRITE, REG_TRIGGER_DELAY, 3,
-     [](Data d) { return Format("set CH%d trigger delay %d", d[0], Le16(d + 1)); },
-     [](Module& m, Data d) -> Reply {
-       SetChannelWord(m.State(), d, &ChannelState::triggerDelay);
-       return WriteAck(m.State());
-     }},
-    {FC_READ, REG_TRIGGER_DELAY, 1, [](Data d) { return Format("read CH%d trigger delay", d[0]); },
-     [](Module& m, Data d) {
-       return ChannelWord(m.State(), REG_TRIGGER_DELAY, d[0], &ChannelState::triggerDelay);
-     },
-     [](const uint8_t* r) { return Format("CH%d trigger delay %d", r[1], Be16(r + 2)); }},
-    {FC_WRITE, REG_STROBE_DURATION, 3,
-     [](Data d) { return Format("set CH%d strobe duration %d", d[0], Le16(d + 1)); },
-     [](Module& m, Data d) -> Reply {
-       SetChannelWord(m.State(), d, &ChannelState::strobeDuration);
-       return WriteAck(m.State());
-     }},
-    {FC_READ, REG_STROBE_DURATION, 1, [](Data d) { return Format("read CH%d strobe duration", d[0]); },
-     [](Module& m, Data d) {
-       return ChannelWord(m.State(), REG_STROBE_DURATION, d[0], &ChannelState::strobeDuration);
-     },
-     [](const uint8_t* r) { return Format("CH%d strobe duration %d", r[1], Be16(r + 2)); }},
-    {FC_WRITE, REG_CURRENT_OUT, 3,
-     [](Data d) { return Format("set CH%d current %d", d[0], Le16(d + 1)); },
-     [](Module& m, Data d) -> Reply {
-       SetChannelWord(m.State(), d, &ChannelState::current);
-       return WriteAck(m.State());
-     }},
-    {FC_READ, REG_CURRENT_OUT, 1, [](Data d) { return Format("read CH%d current", d[0]); },
-     [](Module& m, Data d) {
-       return ChannelWord(m.State(), REG_CURRENT_OUT, d[0], &ChannelState::current);
-     },
-     [](const uint8_t* r) { return Format("CH%d current %d", r[1], Be16(r + 2)); }},
+    ChannelWrite<REG_INTENSITY, &ChannelState::intensity>(),
+    ChannelRead<REG_INTENSITY, &ChannelState::intensity>(),
+    ChannelWrite<REG_CH_MODE, &ChannelState::mode>(),
+    ChannelRead<REG_CH_MODE, &ChannelState::mode>(),
+    ChannelWrite<REG_TRIGGER_DELAY, &ChannelState::triggerDelay>(),
+    ChannelRead<REG_TRIGGER_DELAY, &ChannelState::triggerDelay>(),
+    ChannelWrite<REG_STROBE_DURATION, &ChannelState::strobeDuration>(),
+    ChannelRead<REG_STROBE_DURATION, &ChannelState::strobeDuration>(),
+    ChannelWrite<REG_CURRENT_OUT, &ChannelState::current>(),
+    ChannelRead<REG_CURRENT_OUT, &ChannelState::current>(),
 
     {FC_WRITE, REG_SLAVE_IP, 1, [](Data d) { return Format("change ID to %d", d[0]); },
      [](Module& m, Data d) -> Reply {
@@ -233,7 +240,8 @@ const RequestKind kRequests[] = {
      }},
     {FC_WRITE, REG_INTENSITY_STATUS, 6,
      [](Data d) {
-       return Format("set all intensities %d %d %d %d, status 0x%02X", d[1], d[2], d[3], d[4], d[5]);
+       return Format("set all intensities %d %d %d %d, status 0x%02X", d[1], d[2], d[3], d[4],
+                     d[5]);
      },
      [](Module& m, Data d) -> Reply {
        for (int ch = 0; ch < kChannels; ++ch) m.State().channels[ch].intensity = d[1 + ch];
@@ -243,10 +251,10 @@ const RequestKind kRequests[] = {
     {FC_READ, REG_MANU_INFO, 0, [](Data) { return std::string("read manufacturing record"); },
      [](Module& m, Data) -> Reply {
        const ModuleIdentity& i = m.State().identity;
-       return BuildFrame(m.State().id, REG_MANU_INFO,
-                         {i.boardNumber >> 8, i.boardNumber & 0xFF, i.boardVersion,
-                          i.boardRevision, i.yearSince2000, i.month, i.day, i.batchNumber >> 8,
-                          i.batchNumber & 0xFF});
+       return BuildFrame(
+           m.State().id, REG_MANU_INFO,
+           {i.boardNumber >> 8, i.boardNumber & 0xFF, i.boardVersion, i.boardRevision,
+            i.yearSince2000, i.month, i.day, i.batchNumber >> 8, i.batchNumber & 0xFF});
      },
      [](const uint8_t* r) {
        return Format("board %d version %d.%02d, made %d-%02d-%02d, batch %d", Be16(r + 1), r[3],
@@ -275,8 +283,7 @@ const RequestKind kRequests[] = {
      }},
     {FC_READ, REG_PLD_VERSION, 0, [](Data) { return std::string("read PLD version"); },
      [](Module& m, Data) -> Reply {
-       return BuildFrame(m.State().id, REG_PLD_VERSION,
-                         {m.State().identity.pldVersion});
+       return BuildFrame(m.State().id, REG_PLD_VERSION, {m.State().identity.pldVersion});
      },
      [](const uint8_t* r) { return Format("PLD version 0x%02X", r[1]); }},
 };

@@ -56,8 +56,8 @@ struct ModuleState {
 };
 
 struct ModuleConfig {
-  int id = 10;        // factory ID; also names the flash file
-  int baudCode = 1;   // factory line-speed code
+  int id = 10;       // factory ID; also names the flash file
+  int baudCode = 1;  // factory line-speed code
   ModuleIdentity identity{};
   std::string flashFile{};  // empty: the module has no flash
 };

@@ -119,7 +119,9 @@ const Option kOptions[] = {
        return true;
      }},
     {"--latency", "MS", "reply latency after the request, milliseconds (default 0)",
-     [](CommandLine& c, const std::string& v) { return Milliseconds(v, &c.config.faults.latency); }},
+     [](CommandLine& c, const std::string& v) {
+       return Milliseconds(v, &c.config.faults.latency);
+     }},
     {"--jitter", "MS", "up to this much more latency, uniformly drawn",
      [](CommandLine& c, const std::string& v) { return Milliseconds(v, &c.config.faults.jitter); }},
     {"--wire-timing", nullptr, "bytes take 10 bit times each at the line speed, both ways",
@@ -129,7 +131,9 @@ const Option kOptions[] = {
     {"--corrupt", "P", "probability of a wrong checksum",
      [](CommandLine& c, const std::string& v) { return Probability(v, &c.config.faults.corrupt); }},
     {"--short", "P", "probability that a reply stops before its checksum",
-     [](CommandLine& c, const std::string& v) { return Probability(v, &c.config.faults.shortReply); }},
+     [](CommandLine& c, const std::string& v) {
+       return Probability(v, &c.config.faults.shortReply);
+     }},
     {"--late", "P", "probability that a reply comes --late-by later",
      [](CommandLine& c, const std::string& v) { return Probability(v, &c.config.faults.late); }},
     {"--late-by", "MS", "how much later a late reply comes (default 1500)",
@@ -152,7 +156,8 @@ const Option kOptions[] = {
      }},
     {"-v", nullptr, "log every frame in hex with its meaning (also --verbose)",
      [](CommandLine& c, const std::string&) { return c.verbose = true; }},
-    {"--verbose", nullptr, nullptr, [](CommandLine& c, const std::string&) { return c.verbose = true; }},
+    {"--verbose", nullptr, nullptr,
+     [](CommandLine& c, const std::string&) { return c.verbose = true; }},
     {"--help", nullptr, "show this text (also -h)",
      [](CommandLine& c, const std::string&) { return c.help = true; }},
     {"-h", nullptr, nullptr, [](CommandLine& c, const std::string&) { return c.help = true; }},
@@ -212,8 +217,10 @@ std::string HelpText() {
   for (const Option& o : kOptions) {
     if (!o.help) continue;
     std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
-    if (left.size() < 24) left.resize(24, ' ');
-    else left += "\n" + std::string(24, ' ');
+    if (left.size() < 24)
+      left.resize(24, ' ');
+    else
+      left += "\n" + std::string(24, ' ');
     text += left + o.help + "\n";
   }
   text +=

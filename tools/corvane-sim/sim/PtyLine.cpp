@@ -83,7 +83,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 std::string LogEntry::ToString() const {
   static const char* const kArrows[] = {"<-", "->", "<-", "--"};
   std::string out = kArrows[static_cast<int>(kind)];
-  if (kind != Kind::Note) out += " " + (bytes.empty() ? std::string("(nothing)") : Hex(bytes)) + " ";
+  if (kind != Kind::Note)
+    out += " " + (bytes.empty() ? std::string("(nothing)") : Hex(bytes)) + " ";
   return out + " " + text;
 }
 
@@ -127,7 +128,8 @@ bool PtyLine::Start() {
     line_ = std::make_unique<Line>(std::move(modules));
     injector_.Reset(config_.faults);
     for (const sim::Module& m : line_->Modules())
-      if (!m.FlashProblem().empty()) Append(LogEntry::Kind::Note, Clock::now(), {}, m.FlashProblem());
+      if (!m.FlashProblem().empty())
+        Append(LogEntry::Kind::Note, Clock::now(), {}, m.FlashProblem());
   }
   return Plug();
 }
@@ -171,7 +173,8 @@ bool PtyLine::Plug() {
   stop_ = false;
   {
     std::lock_guard lock(mu_);
-    Append(LogEntry::Kind::Note, Clock::now(), {}, "plugged in at " + config_.link + " -> " + slavePath_);
+    Append(LogEntry::Kind::Note, Clock::now(), {},
+           "plugged in at " + config_.link + " -> " + slavePath_);
   }
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -236,8 +239,10 @@ void PtyLine::Run() {
     pollfd fds[2] = {{master_, short(POLLIN | (blocked ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
     timespec ts{}, *timeout = nullptr;
     if (next) {
-      auto left = std::max(nanoseconds(0), std::chrono::duration_cast<nanoseconds>(*next - Clock::now()));
-      ts = {static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+      auto left =
+          std::max(nanoseconds(0), std::chrono::duration_cast<nanoseconds>(*next - Clock::now()));
+      ts = {static_cast<time_t>(left.count() / 1000000000),
+            static_cast<long>(left.count() % 1000000000)};
       timeout = &ts;
     }
     if (::ppoll(fds, 2, timeout, nullptr) < 0 && errno != EINTR) break;
@@ -286,8 +291,9 @@ void PtyLine::Process(std::vector<FrameReader::Piece>& pieces, Clock::time_point
 
 void PtyLine::Enqueue(Transmission t) {
   // Sorted by start, but never ahead of one already on the wire.
-  auto at = std::upper_bound(queue_.begin(), queue_.end(), t.start,
-                             [](Clock::time_point s, const Transmission& q) { return s < q.start; });
+  auto at =
+      std::upper_bound(queue_.begin(), queue_.end(), t.start,
+                       [](Clock::time_point s, const Transmission& q) { return s < q.start; });
   if (at == queue_.begin() && !queue_.empty() && queue_.front().sent > 0) ++at;
   queue_.insert(at, std::move(t));
 }
@@ -316,8 +322,7 @@ std::optional<Clock::time_point> PtyLine::Flush(Clock::time_point now, bool* blo
       }
     }
     if (t.sent < t.bytes.size()) return t.start + t.byteTime * static_cast<int64_t>(t.sent + 1);
-    const Clock::time_point end =
-        t.start + t.byteTime * static_cast<int64_t>(t.bytes.size());
+    const Clock::time_point end = t.start + t.byteTime * static_cast<int64_t>(t.bytes.size());
     queue_.pop_front();
     if (!queue_.empty() && queue_.front().start < end) queue_.front().start = end;
   }
@@ -346,9 +351,8 @@ void PtyLine::ClearLog() {
 bool PtyLine::WaitForLog(const std::function<bool(const std::vector<LogEntry>&)>& until,
                          std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
-  return logChanged_.wait_for(lock, timeout, [&] {
-    return until(std::vector<LogEntry>(log_.begin(), log_.end()));
-  });
+  return logChanged_.wait_for(
+      lock, timeout, [&] { return until(std::vector<LogEntry>(log_.begin(), log_.end())); });
 }
 
 std::optional<ModuleState> PtyLine::Module(int id) const {

@@ -41,13 +41,13 @@ struct LogEntry {
 std::string Hex(const std::vector<uint8_t>& bytes);
 
 struct PtyLineConfig {
-  std::string link{};              // where the slave is linked, e.g. $CORVANE_PORT_DIR/COM3
-  std::vector<int> modules{10};    // factory IDs, 1..31, each once
-  std::string flashDir{};          // empty: no flash files
-  int baudCode = 1;                // factory line-speed code: 9600 bit/s
+  std::string link{};            // where the slave is linked, e.g. $CORVANE_PORT_DIR/COM3
+  std::vector<int> modules{10};  // factory IDs, 1..31, each once
+  std::string flashDir{};        // empty: no flash files
+  int baudCode = 1;              // factory line-speed code: 9600 bit/s
   ModuleIdentity identity{};
   Faults faults{};
-  size_t logLimit = 10000;         // oldest entries go first
+  size_t logLimit = 10000;  // oldest entries go first
   // Called on the line's thread for each new entry (for -v); must not call
   // back into the PtyLine.
   std::function<void(const LogEntry&)> onLog{};

@@ -1,6 +1,6 @@
 // The corvane-sim command line: parsing, and the program run as a user runs it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,11 +29,41 @@ bool Parse(std::vector<const char*> args, CommandLine& out, std::string& error) 
 TEST(CommandLineTest, ParsesEveryOption) {
   CommandLine c;
   std::string error;
-  ASSERT_TRUE(Parse({"--link", "/tmp/p/COM3", "--modules=3,10", "--flash", "/tmp/f", "--speed",
-                     "38400", "--manu-info", "4321,3,7,2015,6,25,300", "--soft-version", "2,9",
-                     "--pld-version", "0x1F", "--latency", "2.5", "--jitter", "1", "--wire-timing",
-                     "--drop", "0.1", "--corrupt", "0.2", "--short", "0.3", "--late", "0.4",
-                     "--late-by", "2000", "--noise", "0.5", "--wrong-id", "0.6", "--seed", "7", "-v"},
+  ASSERT_TRUE(Parse({"--link",
+                     "/tmp/p/COM3",
+                     "--modules=3,10",
+                     "--flash",
+                     "/tmp/f",
+                     "--speed",
+                     "38400",
+                     "--manu-info",
+                     "4321,3,7,2015,6,25,300",
+                     "--soft-version",
+                     "2,9",
+                     "--pld-version",
+                     "0x1F",
+                     "--latency",
+                     "2.5",
+                     "--jitter",
+                     "1",
+                     "--wire-timing",
+                     "--drop",
+                     "0.1",
+                     "--corrupt",
+                     "0.2",
+                     "--short",
+                     "0.3",
+                     "--late",
+                     "0.4",
+                     "--late-by",
+                     "2000",
+                     "--noise",
+                     "0.5",
+                     "--wrong-id",
+                     "0.6",
+                     "--seed",
+                     "7",
+                     "-v"},
                     c, error))
       << error;
   const PtyLineConfig& p = c.config;
@@ -90,10 +120,11 @@ TEST(CommandLineTest, RejectsBadOptionsByName) {
 
 TEST(CommandLineTest, HelpListsEveryOption) {
   const std::string help = HelpText();
-  for (const char* option : {"--link", "--modules", "--flash", "--speed", "--manu-info",
-                             "--soft-version", "--pld-version", "--latency", "--jitter",
-                             "--wire-timing", "--drop", "--corrupt", "--short", "--late ",
-                             "--late-by", "--noise", "--wrong-id", "--seed", "-v", "--help"})
+  for (const char* option :
+       {"--link",         "--modules",     "--flash",   "--speed",  "--manu-info",
+        "--soft-version", "--pld-version", "--latency", "--jitter", "--wire-timing",
+        "--drop",         "--corrupt",     "--short",   "--late ",  "--late-by",
+        "--noise",        "--wrong-id",    "--seed",    "-v",       "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   CommandLine c;
   std::string error;
@@ -110,7 +141,8 @@ class Program {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     EXPECT_EQ(posix_spawn(&pid_, CORVANE_SIM_PATH, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

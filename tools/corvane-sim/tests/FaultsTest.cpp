@@ -23,34 +23,47 @@ TEST(FaultsTest, EachFaultDoesWhatItSays) {
     std::function<void(const ShapedReply&)> check;
   };
   const Case cases[] = {
-      {"none", {}, [](const ShapedReply& s) {
+      {"none",
+       {},
+       [](const ShapedReply& s) {
          EXPECT_EQ(s.bytes, kRead);
          EXPECT_EQ(s.note, "");
        }},
       {"drop", {.drop = 1}, [](const ShapedReply& s) { EXPECT_TRUE(s.bytes.empty()); }},
-      {"corrupt", {.corrupt = 1}, [](const ShapedReply& s) {
+      {"corrupt",
+       {.corrupt = 1},
+       [](const ShapedReply& s) {
          ASSERT_EQ(s.bytes.size(), kRead.size());
          EXPECT_FALSE(Accepted(s.bytes));
          EXPECT_EQ(s.bytes[6], kRead[6] ^ 0xFF);
        }},
-      {"short", {.shortReply = 1}, [](const ShapedReply& s) {
+      {"short",
+       {.shortReply = 1},
+       [](const ShapedReply& s) {
          EXPECT_GE(s.bytes.size(), 1u);
          EXPECT_LE(s.bytes.size(), kRead.size() - 3);
          EXPECT_EQ(s.bytes[0], START_BYTE);
        }},
-      {"late", {.latency = std::chrono::milliseconds(5), .late = 1, .lateBy = std::chrono::milliseconds(1500)},
+      {"late",
+       {.latency = std::chrono::milliseconds(5),
+        .late = 1,
+        .lateBy = std::chrono::milliseconds(1500)},
        [](const ShapedReply& s) {
          EXPECT_EQ(s.delay, std::chrono::milliseconds(1505));
          EXPECT_EQ(s.bytes, kRead);
        }},
-      {"noise", {.noise = 1}, [](const ShapedReply& s) {
+      {"noise",
+       {.noise = 1},
+       [](const ShapedReply& s) {
          ASSERT_GT(s.bytes.size(), kRead.size());
          const size_t stray = s.bytes.size() - kRead.size();
          EXPECT_LE(stray, 8u);
          for (size_t i = 0; i < stray; ++i) EXPECT_NE(s.bytes[i], START_BYTE);
          EXPECT_EQ(Bytes(s.bytes.begin() + stray, s.bytes.end()), kRead);
        }},
-      {"wrong ID", {.wrongId = 1}, [](const ShapedReply& s) {
+      {"wrong ID",
+       {.wrongId = 1},
+       [](const ShapedReply& s) {
          ASSERT_EQ(s.bytes.size(), kRead.size());
          EXPECT_EQ(s.bytes[2], 3) << "the other module's ID";
          EXPECT_EQ(s.bytes[6], XorOf(s.bytes.data(), 1, 5)) << "only the ID check catches it";
@@ -80,7 +93,8 @@ TEST(FaultsTest, ASeedRepeatsTheRunAndRatesHold) {
   FaultInjector other({.drop = 0.3, .seed = 43});
   int same = 0;
   FaultInjector again(f);
-  for (int i = 0; i < 100; ++i) same += other.Shape(kRead, {}).bytes == again.Shape(kRead, {}).bytes;
+  for (int i = 0; i < 100; ++i)
+    same += other.Shape(kRead, {}).bytes == again.Shape(kRead, {}).bytes;
   EXPECT_LT(same, 100) << "another seed, another run";
 }
 

@@ -18,14 +18,13 @@ TEST(FlashTest, AModuleStartsFromWhatItSaved) {
   const std::string path = FlashPath(dir.path(), 10);
   {
     Module m({.id = 10, .flashFile = path});
-    for (const Bytes& r : {FrameBytes(10, FC_WRITE, {REG_INTENSITY, 2, 200}),
-                           FrameBytes(10, FC_WRITE, {REG_CURRENT_OUT, 1, 0xDC, 0x05}),
-                           FrameBytes(10, FC_WRITE, {REG_CH_MODE, 3, 4}),
-                           FrameBytes(10, FC_WRITE, {REG_COMM_MODE, 1}),
-                           FrameBytes(10, FC_SWITCH, {0, 1}),
-                           FrameBytes(10, FC_WRITE, {REG_BAUDRATE, 3}),
-                           FrameBytes(10, FC_WRITE, {REG_SLAVE_IP, 12}),
-                           FrameBytes(12, FC_WRITE, {REG_SAVE_FLASH})})
+    for (const Bytes& r :
+         {FrameBytes(10, FC_WRITE, {REG_INTENSITY, 2, 200}),
+          FrameBytes(10, FC_WRITE, {REG_CURRENT_OUT, 1, 0xDC, 0x05}),
+          FrameBytes(10, FC_WRITE, {REG_CH_MODE, 3, 4}),
+          FrameBytes(10, FC_WRITE, {REG_COMM_MODE, 1}), FrameBytes(10, FC_SWITCH, {0, 1}),
+          FrameBytes(10, FC_WRITE, {REG_BAUDRATE, 3}), FrameBytes(10, FC_WRITE, {REG_SLAVE_IP, 12}),
+          FrameBytes(12, FC_WRITE, {REG_SAVE_FLASH})})
       ASSERT_TRUE(m.Handle({r[2], r[3], {r.begin() + 4, r.end() - 3}})) << Hex(r);
     m.State().channels[2].intensity = 1;  // after the save: not kept
   }

@@ -22,21 +22,27 @@ TEST(FrameReaderTest, CutsFramesByTheirLengthByte) {
   };
   const Case cases[] = {
       {"one frame", {"24 03 0A 5A 53 0D 0A"}, {"F:24 03 0A 5A 53 0D 0A"}},
-      {"two frames in one read", {"24 03 0A 5A 53 0D 0A 24 03 03 5A 5A 0D 0A"},
+      {"two frames in one read",
+       {"24 03 0A 5A 53 0D 0A 24 03 03 5A 5A 0D 0A"},
        {"F:24 03 0A 5A 53 0D 0A", "F:24 03 03 5A 5A 0D 0A"}},
-      {"a frame split over reads", {"24 06 0A", "57 05 02", "C8 94 0D 0A"},
+      {"a frame split over reads",
+       {"24 06 0A", "57 05 02", "C8 94 0D 0A"},
        {"F:24 06 0A 57 05 02 C8 94 0D 0A"}},
       {"24, 0D and 0A inside a frame are data",
-       {"24 06 0A 57 05 0D 77 24 0D 0A"}, {"F:24 06 0A 57 05 0D 77 24 0D 0A"}},
-      {"stray bytes before a frame", {"0D 0A 00 24 03 0A 5A 53 0D 0A"},
+       {"24 06 0A 57 05 0D 77 24 0D 0A"},
+       {"F:24 06 0A 57 05 0D 77 24 0D 0A"}},
+      {"stray bytes before a frame",
+       {"0D 0A 00 24 03 0A 5A 53 0D 0A"},
        {"S:0D 0A 00", "F:24 03 0A 5A 53 0D 0A"}},
       {"a bad checksum costs only its $",
        {"24 03 0A 5A 54 0D 0A 24 03 0A 5A 53 0D 0A"},
        {"S:24 03 0A 5A 54 0D 0A", "F:24 03 0A 5A 53 0D 0A"}},
-      {"a length byte too large to be a frame", {"24 F0 24 03 0A 5A 53 0D 0A"},
+      {"a length byte too large to be a frame",
+       {"24 F0 24 03 0A 5A 53 0D 0A"},
        {"S:24 F0", "F:24 03 0A 5A 53 0D 0A"}},
       {"a $ inside garbage does not swallow the next frame",
-       {"24 05 24 03 0A 5A 53 0D 0A"}, {"S:24 05", "F:24 03 0A 5A 53 0D 0A"}},
+       {"24 05 24 03 0A 5A 53 0D 0A"},
+       {"S:24 05", "F:24 03 0A 5A 53 0D 0A"}},
   };
   for (const Case& c : cases) {
     FrameReader reader;

@@ -49,7 +49,8 @@ TEST_F(LibraryAgainstSimTest, EveryChannelValueSetIsReadBack) {
     int base;  // channel n gets base + n
   };
   const Value values[] = {
-      {"intensity", &CCorvaneApp::KQ_MVD_Light_Set_Intensity, &CCorvaneApp::KQ_MVD_Light_Get_Intensity,
+      {"intensity", &CCorvaneApp::KQ_MVD_Light_Set_Intensity,
+       &CCorvaneApp::KQ_MVD_Light_Get_Intensity,
        [](const ChannelState& c) { return int(c.intensity); }, 200},
       {"trigger delay", &CCorvaneApp::KQ_MVD_Light_Set_TriggerDelay,
        &CCorvaneApp::KQ_MVD_Light_Get_TriggerDelay,
@@ -59,7 +60,8 @@ TEST_F(LibraryAgainstSimTest, EveryChannelValueSetIsReadBack) {
        [](const ChannelState& c) { return int(c.strobeDuration); }, 0x2401},  // bytes 24 and 01
       {"mode", &CCorvaneApp::KQ_MVD_Light_SetCHMode, &CCorvaneApp::KQ_MVD_Light_GetCHMode,
        [](const ChannelState& c) { return int(c.mode); }, 1},
-      {"current", &CCorvaneApp::KQ_MVD_Light_Set_CurrentOut, &CCorvaneApp::KQ_MVD_Light_Get_CurrentOut,
+      {"current", &CCorvaneApp::KQ_MVD_Light_Set_CurrentOut,
+       &CCorvaneApp::KQ_MVD_Light_Get_CurrentOut,
        [](const ChannelState& c) { return int(c.current); }, 7998},
   };
   for (const Value& v : values) {
@@ -113,9 +115,16 @@ TEST_F(LibraryAgainstSimTest, ModuleSettingsAndInformation) {
   EXPECT_EQ(code, 1);
 
   ASSERT_TRUE(line->Update(10, [](ModuleState& s) {
-    s.identity = {.boardNumber = 4321, .boardVersion = 3, .boardRevision = 7, .yearSince2000 = 0xFF,
-                  .month = 12, .day = 31, .batchNumber = 65535, .softVersion = 2,
-                  .softRevision = 0x5B, .pldVersion = 0};
+    s.identity = {.boardNumber = 4321,
+                  .boardVersion = 3,
+                  .boardRevision = 7,
+                  .yearSince2000 = 0xFF,
+                  .month = 12,
+                  .day = 31,
+                  .batchNumber = 65535,
+                  .softVersion = 2,
+                  .softRevision = 0x5B,
+                  .pldVersion = 0};
   }));
   int board = 0, year = 0, batch = 0;
   unsigned char ver = 0, rev = 0, month = 0, day = 0, pld = 0xEE;

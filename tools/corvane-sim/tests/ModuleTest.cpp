@@ -26,41 +26,44 @@ void Converse(Line& line, const std::vector<Step>& steps, int hostSpeed = k9600)
 // module, with the reply layouts the library accepts.
 TEST(ModuleTest, EveryValueSetIsReadBack) {
   Line line = LineOf({10});
-  Converse(line, {
-      {"ping", "24 03 0A 5A 53 0D 0A", "24 03 0A A5 AC 0D 0A"},
-      {"set CH2 intensity 200", "24 06 0A 57 05 02 C8 94 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"read CH2 intensity", "24 05 0A 52 05 02 5A 0D 0A", "24 05 0A 05 02 C8 C0 0D 0A"},
-      {"set CH0 trigger delay 2000 (low byte first)", "24 07 0A 57 06 00 D0 07 8B 0D 0A",
-       "24 03 0A 61 68 0D 0A"},
-      {"read it back high byte first", "24 05 0A 52 06 00 5B 0D 0A", "24 06 0A 06 00 07 D0 DD 0D 0A"},
-      {"set CH3 strobe 20480", "24 07 0A 57 07 03 00 50 0E 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"read CH3 strobe", "24 05 0A 52 07 03 59 0D 0A", "24 06 0A 07 03 50 00 58 0D 0A"},
-      {"set CH1 mode 2", "24 06 0A 57 03 01 02 5B 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"read CH1 mode", "24 05 0A 52 03 01 5F 0D 0A", "24 05 0A 03 01 02 0F 0D 0A"},
-      {"set CH0 current 1500", "24 07 0A 57 15 00 DC 05 96 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"read CH0 current", "24 05 0A 52 15 00 48 0D 0A", "24 06 0A 15 00 05 DC C0 0D 0A"},
-      {"set all currents 1500 4000 8000 100",
-       "24 0D 0A 57 16 00 DC 05 A0 0F 40 1F 64 00 0B 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"CH2 current is 8000", "24 05 0A 52 15 02 4A 0D 0A", "24 06 0A 15 02 1F 40 44 0D 0A"},
-      {"set all intensities 10 20 30 40", "24 09 0A 57 12 00 0A 14 1E 28 6E 0D 0A",
-       "24 03 0A 61 68 0D 0A"},
-      {"CH3 intensity is 40", "24 05 0A 52 05 03 5B 0D 0A", "24 05 0A 05 03 28 21 0D 0A"},
-      {"set communication mode 1", "24 05 0A 57 0E 01 57 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"read communication mode", "24 04 0A 52 0E 52 0D 0A", "24 04 0A 0E 01 01 0D 0A"},
-      {"read line speed code", "24 04 0A 52 0F 53 0D 0A", "24 04 0A 0F 01 00 0D 0A"},
-      {"select CH3", "24 05 0A 57 0C 03 57 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"intensities and status 15", "24 0A 0A 57 14 00 64 63 62 61 0F 48 0D 0A",
-       "24 03 0A 61 68 0D 0A"},
-      {"channel status is 0x0F", "24 04 0A 52 12 4E 0D 0A", "24 04 0A 12 0F 13 0D 0A"},
-      {"currents and status 0x05",
-       "24 0E 0A 57 17 00 DC 05 A0 0F 40 1F 64 00 05 0C 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"channel status is 0x05", "24 04 0A 52 12 4E 0D 0A", "24 04 0A 12 05 19 0D 0A"},
-      {"manufacturing record", "24 04 0A 52 14 48 0D 0A",
-       "24 0C 0A 14 04 D2 01 02 18 06 19 01 2C ED 0D 0A"},
-      {"PLD version", "24 04 0A 52 01 5D 0D 0A", "24 04 0A 01 12 1D 0D 0A"},
-      {"software version", "24 03 0A 5B 52 0D 0A", "24 04 0A 01 05 0A 0D 0A"},
-      {"save to flash without a flash file", "24 04 0A 57 09 50 0D 0A", "24 03 0A 61 68 0D 0A"},
-  });
+  Converse(
+      line,
+      {
+          {"ping", "24 03 0A 5A 53 0D 0A", "24 03 0A A5 AC 0D 0A"},
+          {"set CH2 intensity 200", "24 06 0A 57 05 02 C8 94 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"read CH2 intensity", "24 05 0A 52 05 02 5A 0D 0A", "24 05 0A 05 02 C8 C0 0D 0A"},
+          {"set CH0 trigger delay 2000 (low byte first)", "24 07 0A 57 06 00 D0 07 8B 0D 0A",
+           "24 03 0A 61 68 0D 0A"},
+          {"read it back high byte first", "24 05 0A 52 06 00 5B 0D 0A",
+           "24 06 0A 06 00 07 D0 DD 0D 0A"},
+          {"set CH3 strobe 20480", "24 07 0A 57 07 03 00 50 0E 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"read CH3 strobe", "24 05 0A 52 07 03 59 0D 0A", "24 06 0A 07 03 50 00 58 0D 0A"},
+          {"set CH1 mode 2", "24 06 0A 57 03 01 02 5B 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"read CH1 mode", "24 05 0A 52 03 01 5F 0D 0A", "24 05 0A 03 01 02 0F 0D 0A"},
+          {"set CH0 current 1500", "24 07 0A 57 15 00 DC 05 96 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"read CH0 current", "24 05 0A 52 15 00 48 0D 0A", "24 06 0A 15 00 05 DC C0 0D 0A"},
+          {"set all currents 1500 4000 8000 100",
+           "24 0D 0A 57 16 00 DC 05 A0 0F 40 1F 64 00 0B 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"CH2 current is 8000", "24 05 0A 52 15 02 4A 0D 0A", "24 06 0A 15 02 1F 40 44 0D 0A"},
+          {"set all intensities 10 20 30 40", "24 09 0A 57 12 00 0A 14 1E 28 6E 0D 0A",
+           "24 03 0A 61 68 0D 0A"},
+          {"CH3 intensity is 40", "24 05 0A 52 05 03 5B 0D 0A", "24 05 0A 05 03 28 21 0D 0A"},
+          {"set communication mode 1", "24 05 0A 57 0E 01 57 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"read communication mode", "24 04 0A 52 0E 52 0D 0A", "24 04 0A 0E 01 01 0D 0A"},
+          {"read line speed code", "24 04 0A 52 0F 53 0D 0A", "24 04 0A 0F 01 00 0D 0A"},
+          {"select CH3", "24 05 0A 57 0C 03 57 0D 0A", "24 03 0A 61 68 0D 0A"},
+          {"intensities and status 15", "24 0A 0A 57 14 00 64 63 62 61 0F 48 0D 0A",
+           "24 03 0A 61 68 0D 0A"},
+          {"channel status is 0x0F", "24 04 0A 52 12 4E 0D 0A", "24 04 0A 12 0F 13 0D 0A"},
+          {"currents and status 0x05", "24 0E 0A 57 17 00 DC 05 A0 0F 40 1F 64 00 05 0C 0D 0A",
+           "24 03 0A 61 68 0D 0A"},
+          {"channel status is 0x05", "24 04 0A 52 12 4E 0D 0A", "24 04 0A 12 05 19 0D 0A"},
+          {"manufacturing record", "24 04 0A 52 14 48 0D 0A",
+           "24 0C 0A 14 04 D2 01 02 18 06 19 01 2C ED 0D 0A"},
+          {"PLD version", "24 04 0A 52 01 5D 0D 0A", "24 04 0A 01 12 1D 0D 0A"},
+          {"software version", "24 03 0A 5B 52 0D 0A", "24 04 0A 01 05 0A 0D 0A"},
+          {"save to flash without a flash file", "24 04 0A 57 09 50 0D 0A", "24 03 0A 61 68 0D 0A"},
+      });
   const ModuleState& s = line.Find(10)->State();
   EXPECT_EQ(s.selectedChannel, 3);
   EXPECT_EQ(s.channels[0].intensity, 0x64);  // the last all-intensities write won
@@ -161,15 +164,16 @@ TEST(ModuleTest, RequestsAndRepliesAreDescribedForTheLog) {
 // one answers. An ID outside 1..31 is acknowledged and ignored.
 TEST(ModuleTest, ChangedIdAnswersToTheNewOne) {
   Line line = LineOf({10, 3});
-  Converse(line, {
-      {"10 -> 12, acked as 10", "24 05 0A 57 08 0C 5C 0D 0A", "24 03 0A 61 68 0D 0A"},
-      {"10 is gone", "24 03 0A 5A 53 0D 0A", ""},
-      {"12 answers", "24 03 0C 5A 55 0D 0A", "24 03 0C A5 AA 0D 0A"},
-      {"12 -> 0 is ignored", "24 05 0C 57 08 00 56 0D 0A", "24 03 0C 61 6E 0D 0A"},
-      {"12 -> 40 is ignored", "24 05 0C 57 08 28 7E 0D 0A", "24 03 0C 61 6E 0D 0A"},
-      {"still 12", "24 03 0C 5A 55 0D 0A", "24 03 0C A5 AA 0D 0A"},
-      {"module 3 untouched", "24 03 03 5A 5A 0D 0A", "24 03 03 A5 A5 0D 0A"},
-  });
+  Converse(line,
+           {
+               {"10 -> 12, acked as 10", "24 05 0A 57 08 0C 5C 0D 0A", "24 03 0A 61 68 0D 0A"},
+               {"10 is gone", "24 03 0A 5A 53 0D 0A", ""},
+               {"12 answers", "24 03 0C 5A 55 0D 0A", "24 03 0C A5 AA 0D 0A"},
+               {"12 -> 0 is ignored", "24 05 0C 57 08 00 56 0D 0A", "24 03 0C 61 6E 0D 0A"},
+               {"12 -> 40 is ignored", "24 05 0C 57 08 28 7E 0D 0A", "24 03 0C 61 6E 0D 0A"},
+               {"still 12", "24 03 0C 5A 55 0D 0A", "24 03 0C A5 AA 0D 0A"},
+               {"module 3 untouched", "24 03 03 5A 5A 0D 0A", "24 03 03 A5 A5 0D 0A"},
+           });
 }
 
 // The ack of a speed change leaves at the old speed; after it the module
@@ -194,13 +198,12 @@ TEST(ModuleTest, ChangedLineSpeedTakesEffectAfterTheAck) {
 TEST(ModuleTest, InitialiseRestoresFactoryChannelSettings) {
   Line line = LineOf({10});
   const ModuleState factory = line.Find(10)->State();
-  for (const Bytes& r : {FrameBytes(10, FC_WRITE, {REG_INTENSITY, 1, 77}),
-                         FrameBytes(10, FC_WRITE, {REG_TRIGGER_DELAY, 2, 0x34, 0x12}),
-                         FrameBytes(10, FC_WRITE, {REG_CH_MODE, 3, 4}),
-                         FrameBytes(10, FC_SWITCH, {0, 1}),
-                         FrameBytes(10, FC_WRITE, {REG_COMM_MODE, 1}),
-                         FrameBytes(10, FC_WRITE, {REG_SLAVE_IP, 9}),
-                         FrameBytes(9, FC_WRITE, {REG_BAUDRATE, 3})})
+  for (const Bytes& r :
+       {FrameBytes(10, FC_WRITE, {REG_INTENSITY, 1, 77}),
+        FrameBytes(10, FC_WRITE, {REG_TRIGGER_DELAY, 2, 0x34, 0x12}),
+        FrameBytes(10, FC_WRITE, {REG_CH_MODE, 3, 4}), FrameBytes(10, FC_SWITCH, {0, 1}),
+        FrameBytes(10, FC_WRITE, {REG_COMM_MODE, 1}), FrameBytes(10, FC_WRITE, {REG_SLAVE_IP, 9}),
+        FrameBytes(9, FC_WRITE, {REG_BAUDRATE, 3})})
     ASSERT_TRUE(line.Receive(r, 9600).reply);
   Line::Answer a = line.Receive(FrameBytes(9, FC_INIT, {}), 115200);
   EXPECT_EQ(Show(a.reply), "24 03 09 96 9C 0D 0A");

@@ -57,7 +57,8 @@ TEST_F(PtyLineTest, AnswersOverThePseudoTerminalAndLogsEachFrame) {
   Host host(Link(), 9600);
   EXPECT_EQ(line.HostSpeed(), 9600);
 
-  EXPECT_EQ(Hex(host.Exchange(FromHex("24 06 0A 57 05 02 C8 94 0D 0A"), 7)), "24 03 0A 61 68 0D 0A");
+  EXPECT_EQ(Hex(host.Exchange(FromHex("24 06 0A 57 05 02 C8 94 0D 0A"), 7)),
+            "24 03 0A 61 68 0D 0A");
   EXPECT_EQ(line.Module(10)->channels[2].intensity, 200);
   EXPECT_EQ(host.Exchange(FrameBytes(7, FC_PING, {}), 7), Bytes{}) << "an absent ID is silence";
 
@@ -89,7 +90,9 @@ TEST_F(PtyLineTest, AHostAtAnotherSpeedIsNotUnderstood) {
 // With wire timing an exchange lasts at least its bytes' time on the wire
 // (10 bit times each, both ways); latency comes on top.
 TEST_F(PtyLineTest, WireTimingAndLatencyPaceTheReplies) {
-  PtyLine line({.link = Link(), .modules = {10}, .baudCode = 0,
+  PtyLine line({.link = Link(),
+                .modules = {10},
+                .baudCode = 0,
                 .faults = {.latency = 20ms, .wireTiming = true}});
   ASSERT_TRUE(line.Start()) << line.Error();
   Host host(Link(), 2400);
@@ -101,14 +104,17 @@ TEST_F(PtyLineTest, WireTimingAndLatencyPaceTheReplies) {
   EXPECT_LT(elapsed, exchanges * (WireTime(14, 2400) + 20ms) + 2s);
 }
 
-TEST_F(PtyLineTest, StraysAndLateRepliesReachTheHostInOrder) {
-  PtyLine line({.link = Link(), .modules = {10}, .faults = {.late = 1, .lateBy = 300ms}});
+TEST_F(PtyLineTest, LateRepliesAndStrayBytesReachTheHost) {
+  PtyLine line({.link = Link(), .modules = {10}, .faults = {.late = 1, .lateBy = 600ms}});
   ASSERT_TRUE(line.Start()) << line.Error();
   Host host(Link(), 9600);
+  const auto sent = Clock::now();
   host.Send(kPing10);
   EXPECT_EQ(host.Read(7), Bytes{}) << "not within the read's 107 ms";
-  EXPECT_EQ(host.Read(7), Bytes{});
-  EXPECT_EQ(host.Read(7), kPingAck10) << "but a little later";
+  Bytes reply;
+  for (int i = 0; i < 20 && reply.empty(); ++i) reply = host.Read(7);
+  EXPECT_EQ(reply, kPingAck10) << "but later";
+  EXPECT_GE(Clock::now() - sent, 600ms);
   line.Inject({0x01, 0x02});
   EXPECT_EQ(host.Read(2), (Bytes{0x01, 0x02}));
 }
