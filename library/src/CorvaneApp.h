@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "ReadTiming.h"
 
 // One record per module ID whose parameter section was loaded. Only nSlaveIP
 // is interpreted; the other words are kept for the record's 28-byte layout.
@@ -40,6 +41,9 @@ class CCorvaneApp {
   uint8_t m_nDefCHMode = 0;
   uint16_t m_nDefStrobeDuration = 10;
   std::vector<Tag_SlaveIPParam> m_arrSlaveParam;
+  // What the reply reads wait for. Only the reply fuzzer changes it: its
+  // line holds every byte before the read starts, so it waits for nothing.
+  corvane::ReadTiming m_readTiming = corvane::kPortReadTiming;
 
   // ---- Transport ----
   bool IsPortOpen() const { return m_hComm != kNoPort; }

@@ -151,9 +151,13 @@ int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts) {
     // "More than interval ms between two bytes": give up one millisecond
     // past the interval.
     if (got > 0) deadline = std::min(deadline, lastByte + milliseconds(timeouts.readInterval + 1));
-    if (Clock::now() >= deadline) break;
+    // A deadline that has passed still gets one look, so that a zero
+    // timeout takes what is already there.
     short revents = WaitUntil(fd, POLLIN, deadline);
-    if (revents == 0) continue;  // a deadline passed; checked at the top
+    if (revents == 0) {
+      if (Clock::now() >= deadline) break;
+      continue;
+    }
     if (revents & POLLIN) {
       ssize_t r = ::read(fd, buffer + got, static_cast<size_t>(n - got));
       if (r > 0) {

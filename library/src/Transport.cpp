@@ -1,26 +1,15 @@
 // Opening the port and the two reply reads with their retry schedules.
 #include "CorvaneApp.h"
+#include "ReadTiming.h"
 #include "SerialPort.h"
 
 namespace {
 
 namespace serial = corvane::serial;
 
-// Read interval 100 ms, total 1 ms per byte + 100 ms, no write timeout.
-constexpr serial::CommTimeouts kTimeouts{100, 1, 100, 0, 0};
-
 // A line that keeps sending other bytes must not hold the start-byte search
 // forever (discarded bytes use up no try).
 constexpr int kMaxDiscardedBytes = 256;
-
-struct ReadSchedule {
-  int startTries;
-  int startSleepMs;
-  int bodyTries;
-  int bodySleepMs;
-};
-constexpr ReadSchedule kNormalRead{10, 10, 5, 5};
-constexpr ReadSchedule kFastRead{1, 5, 2, 1};
 
 }  // namespace
 
@@ -47,7 +36,8 @@ int CCorvaneApp::WritePort(const uint8_t* bytes, int count) {
   return serial::Write(m_hComm, bytes, count);
 }
 
-static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const ReadSchedule& s) {
+static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const corvane::ReadSchedule& s,
+                            const serial::CommTimeouts& timeouts) {
   if (length <= 0) return -1;
   if (fd == CCorvaneApp::kNoPort) return 0;
 
@@ -55,7 +45,7 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const ReadSched
   int discarded = 0;
   for (;;) {
     uint8_t byte;
-    if (serial::Read(fd, &byte, 1, kTimeouts) == 1) {
+    if (serial::Read(fd, &byte, 1, timeouts) == 1) {
       if (byte == corvane::START_BYTE) break;
       if (++discarded > kMaxDiscardedBytes) return 0;
       continue;
@@ -71,7 +61,7 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const ReadSched
   int remaining = length - 1;
   int received = 0;
   while (remaining != 0) {
-    int got = serial::Read(fd, buffer + 1 + received, remaining, kTimeouts);
+    int got = serial::Read(fd, buffer + 1 + received, remaining, timeouts);
     if (got > 0) {
       received += got;
       remaining -= got;
@@ -85,9 +75,9 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const ReadSched
 }
 
 int CCorvaneApp::ReadReply(uint8_t* buffer, int length) {
-  return ReadWithSchedule(m_hComm, buffer, length, kNormalRead);
+  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.normal, m_readTiming.timeouts);
 }
 
 int CCorvaneApp::ReadReplyFast(uint8_t* buffer, int length) {
-  return ReadWithSchedule(m_hComm, buffer, length, kFastRead);
+  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.fast, m_readTiming.timeouts);
 }
