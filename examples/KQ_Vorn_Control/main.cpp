@@ -1,0 +1,3 @@
+#include "KQ_Vorn_Control.h"
+
+int main(int argc, char** argv) { return theApp.Run(argc, argv); }

@@ -1,0 +1,294 @@
+#include "DialogWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
+
+#include "DialogUnits.h"
+#include "ScrollBarControl.h"
+
+namespace ui {
+
+namespace {
+
+// Where the template's font is missing (no "宋体" on Linux), these take its
+// place; WenQuanYi has a single set of Chinese glyph shapes.
+const QStringList kFallbackFaces = {"SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC"};
+
+QFont DialogFont(const DialogTemplate& t) {
+  QFont font;
+  font.setFamilies(QStringList{QString::fromUtf8(t.fontFace)} + kFallbackFaces);
+  font.setPointSize(t.pointSize);
+  return font;
+}
+
+BaseUnits BaseUnitsOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return BaseUnitsFrom(metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                       metrics.height());
+}
+
+Qt::WindowFlags FlagsOf(unsigned styles) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if (styles & dialog_style::Caption) flags |= Qt::WindowTitleHint;
+  if (styles & dialog_style::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (styles & dialog_style::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (styles & dialog_style::MaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+// A push button whose text wraps onto several lines.
+class WrappingPushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    style()->drawItemText(&painter, area, Qt::AlignCenter | Qt::TextWordWrap, palette(), isEnabled(),
+                          text(), QPalette::ButtonText);
+  }
+};
+
+QWidget* MakeEdit(const DialogControl& spec, QWidget* parent) {
+  const bool border = spec.styles & style::Border;
+  if (spec.styles & style::Multiline) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setReadOnly(spec.styles & style::ReadOnly);
+    edit->setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setTabChangesFocus(true);
+    return edit;
+  }
+  auto* edit = new QLineEdit(parent);
+  edit->setReadOnly(spec.styles & style::ReadOnly);
+  edit->setFrame(border);
+  edit->setAlignment(spec.styles & style::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+  if (!border) edit->setStyleSheet("QLineEdit { background: transparent; }");
+  return edit;
+}
+
+QWidget* MakeCombo(QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  // Typing in the field neither adds entries nor completes them.
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setCompleter(nullptr);
+  return combo;
+}
+
+}  // namespace
+
+DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& t)
+    : QDialog(nullptr, FlagsOf(t.styles)), owner_(owner), template_(t) {
+  setObjectName(QString::number(t.id));
+  setWindowTitle(QString::fromUtf8(t.caption));
+  setFont(DialogFont(t));
+  const BaseUnits base = BaseUnitsOf(font());
+  setFixedSize(HorizontalPixels(t.cx, base), VerticalPixels(t.cy, base));
+
+  for (const DialogControl& spec : t.controls) {
+    QWidget* widget = Build(spec);
+    const PixelRect r = ToPixels(spec.rect, base);
+    widget->setGeometry(r.x, r.y, r.width, r.height);
+    widget->setObjectName(QString::number(spec.id));
+    widget->setAccessibleDescription(QString::number(spec.id));
+    if (spec.accessibleName) widget->setAccessibleName(QString::fromUtf8(spec.accessibleName));
+    if (spec.styles & style::Disabled) widget->setEnabled(false);
+    if (!(spec.styles & style::TabStop)) widget->setFocusPolicy(Qt::NoFocus);
+    // Frames lie beneath the controls they surround (which are their siblings).
+    if (spec.kind == ControlKind::GroupBox) widget->lower();
+    controls_.push_back({&spec, widget});
+    if (spec.id != IDC_STATIC) byId_[spec.id] = {&spec, widget};
+    if (spec.kind == ControlKind::Icon) ShowIcon(spec.id, LoadIcon(spec.iconResource));
+  }
+}
+
+QWidget* DialogWindow::Build(const DialogControl& spec) {
+  const int id = spec.id;
+  const QString text = QString::fromUtf8(spec.text);
+  switch (spec.kind) {
+    case ControlKind::Static: {
+      auto* label = new QLabel(text, this);
+      label->setWordWrap(true);
+      label->setAlignment((spec.styles & style::Center ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+      return label;
+    }
+    case ControlKind::Edit:
+      return MakeEdit(spec, this);
+    case ControlKind::PushButton: {
+      QPushButton* button = (spec.styles & style::Multiline) ? new WrappingPushButton(text, this)
+                                                             : new QPushButton(text, this);
+      // The dialog, not Qt, decides what Enter clicks.
+      button->setAutoDefault(false);
+      button->setDefault(spec.styles & style::DefPushButton);
+      connect(button, &QPushButton::clicked, this, [this, id] { owner_.OnNotify(Notify::Clicked, id); });
+      return button;
+    }
+    case ControlKind::CheckBox: {
+      auto* box = new QCheckBox(text, this);
+      connect(box, &QCheckBox::clicked, this, [this, id] { owner_.OnNotify(Notify::Clicked, id); });
+      return box;
+    }
+    case ControlKind::GroupBox:
+      return new QGroupBox(text, this);
+    case ControlKind::ComboBox: {
+      QWidget* combo = MakeCombo(this);
+      // activated: the user's pick only, never the program's selection.
+      connect(static_cast<QComboBox*>(combo), &QComboBox::activated, this,
+              [this, id] { owner_.OnNotify(Notify::SelChange, id); });
+      return combo;
+    }
+    case ControlKind::VScrollBar:
+      return new ScrollBarControl(this, [this, id](int code, int position) {
+        owner_.OnScroll(code, position, id);
+      });
+    case ControlKind::Icon: {
+      auto* label = new QLabel(this);
+      label->setAlignment(Qt::AlignCenter);
+      return label;
+    }
+  }
+  return new QWidget(this);
+}
+
+QWidget* DialogWindow::Control(int id) const {
+  const auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second.widget;
+}
+
+ControlKind DialogWindow::KindOf(int id) const {
+  const auto it = byId_.find(id);
+  return it == byId_.end() ? ControlKind::Static : it->second.spec->kind;
+}
+
+void DialogWindow::ShowIcon(int id, const Icon& icon) {
+  const auto it = byId_.find(id);
+  if (it == byId_.end() || it->second.spec->kind != ControlKind::Icon) return;
+  static_cast<QLabel*>(it->second.widget)->setPixmap(icon.IsNull() ? QPixmap() : *icon.Pixmap());
+  icons_[id] = icon;
+}
+
+Icon DialogWindow::ShownIcon(int id) const {
+  const auto it = icons_.find(id);
+  return it == icons_.end() ? Icon() : it->second;
+}
+
+DialogWindow::BusyScope::~BusyScope() {
+  if (--window_.busy_ == 0 && window_.closePending_) {
+    window_.closePending_ = false;
+    window_.close();
+  }
+}
+
+void DialogWindow::End(int result) {
+  ending_ = true;
+  done(result);
+  ending_ = false;
+}
+
+void DialogWindow::ClickDefaultOrOk() {
+  for (const Entry& entry : controls_) {
+    if ((entry.spec->styles & style::DefPushButton) && entry.widget->isEnabled()) {
+      static_cast<QPushButton*>(entry.widget)->click();
+      return;
+    }
+  }
+  owner_.OnNotify(Notify::Clicked, IDOK);
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (mods != Qt::NoModifier) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      owner_.OnNotify(Notify::Clicked, IDCANCEL);
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // The Windows rule: Enter clicks the focused push button, else the
+      // default push button, else it is the OK command.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+        button->click();
+      else
+        ClickDefaultOrOk();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+  if (ending_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (busy_ > 0) {
+    closePending_ = true;
+    return;
+  }
+  // The close box is the cancel command.
+  owner_.OnNotify(Notify::Clicked, IDCANCEL);
+}
+
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  SystemMenu* systemMenu = owner_.GetSystemMenu();
+  if (!systemMenu) {
+    event->ignore();
+    return;
+  }
+  QMenu menu(this);
+  for (const SystemMenu::Item& item : systemMenu->Items()) {
+    if (item.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromStdString(item.text));
+    action->setData(item.id);
+  }
+  if (QAction* chosen = menu.exec(event->globalPos()))
+    owner_.OnMenuCommand(chosen->data().toUInt());
+}
+
+void DialogWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintDC dc(painter, *this);
+  owner_.PaintWindow(dc);
+}
+
+void DialogWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!initialFocusPending_) return;
+  initialFocusPending_ = false;
+  for (const Entry& entry : controls_) {
+    if ((entry.spec->styles & style::TabStop) && entry.widget->isEnabled()) {
+      entry.widget->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+}
+
+}  // namespace ui
