@@ -51,7 +51,7 @@ Diagnosis PermissionDenied(const std::string& path, const struct stat& st) {
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return {"permission", "permission denied on " + path + " (group " + group + ", mode " + mode +
                             ": the group cannot open it; a udev rule can give group dialout "
-                            "access, see docs/hardware.md)"};
+                            "access, see hardware.md in share/doc/corvane)"};
 }
 
 }  // namespace
