@@ -115,6 +115,9 @@ class CCorvaneApp {
 
  private:
   void ClosePort();
+  void PurgePort();  // both queues, ours included
+
+  corvane::serial::ReadAhead m_readAhead;  // the front of the receive queue
 };
 
 // The one instance the exports work on.

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -138,14 +139,39 @@ void Close(int fd) {
   ::close(fd);
 }
 
-int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts) {
+namespace {
+
+// Moves up to `want` bytes from the read-ahead into buffer.
+int TakeAhead(ReadAhead& ahead, uint8_t* buffer, int want) {
+  int n = std::min(want, ahead.end - ahead.begin);
+  std::copy_n(ahead.bytes + ahead.begin, n, buffer);
+  ahead.begin += n;
+  return n;
+}
+
+// One read of what the device has: into the read-ahead when the caller
+// wants less than it holds (it is empty whenever this runs), else straight
+// into the caller's buffer.
+ssize_t ReadDevice(int fd, uint8_t* buffer, int want, ReadAhead* ahead) {
+  if (!ahead || want >= static_cast<int>(sizeof ahead->bytes))
+    return ::read(fd, buffer, static_cast<size_t>(want));
+  ssize_t r = ::read(fd, ahead->bytes, sizeof ahead->bytes);
+  if (r <= 0) return r;
+  ahead->begin = 0;
+  ahead->end = static_cast<int>(r);
+  return TakeAhead(*ahead, buffer, want);
+}
+
+}  // namespace
+
+int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead* ahead) {
   if (n <= 0) return 0;
   const auto start = Clock::now();
   const auto totalDeadline =
       start + milliseconds(static_cast<int64_t>(n) * timeouts.readTotalMultiplier +
                            timeouts.readTotalConstant);
-  int got = 0;
-  Clock::time_point lastByte{};
+  int got = ahead ? TakeAhead(*ahead, buffer, n) : 0;
+  Clock::time_point lastByte = start;
   while (got < n) {
     auto deadline = totalDeadline;
     // "More than interval ms between two bytes": give up one millisecond
@@ -159,7 +185,7 @@ int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts) {
       continue;
     }
     if (revents & POLLIN) {
-      ssize_t r = ::read(fd, buffer + got, static_cast<size_t>(n - got));
+      ssize_t r = ReadDevice(fd, buffer + got, n - got, ahead);
       if (r > 0) {
         got += static_cast<int>(r);
         lastByte = Clock::now();

@@ -35,9 +35,22 @@ bool Configure(int fd, int baud);
 void Purge(int fd);
 void Close(int fd);
 
+// Bytes taken from the device before the reader asked for them. The reply
+// reads look for the start byte one byte at a time; with this, a reply that
+// is already waiting costs one system call, not one per piece. It is the
+// front of the receive queue: empty it whenever the queues are discarded.
+struct ReadAhead {
+  uint8_t bytes[64];
+  int begin = 0;
+  int end = 0;
+};
+
 // Reads up to n bytes with the timeouts above; the count that arrived
 // (possibly 0). A vanished device reads as silence for the whole timeout.
-int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts);
+// With `ahead`, bytes come from it first, and a read for fewer bytes than it
+// holds takes what the device has into it.
+int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts,
+         ReadAhead* ahead = nullptr);
 // Writes all bytes; the number written.
 int Write(int fd, const uint8_t* bytes, int n);
 

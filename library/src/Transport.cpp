@@ -16,6 +16,12 @@ constexpr int kMaxDiscardedBytes = 256;
 void CCorvaneApp::ClosePort() {
   serial::Close(m_hComm);
   m_hComm = kNoPort;
+  m_readAhead = {};
+}
+
+void CCorvaneApp::PurgePort() {
+  serial::Purge(m_hComm);
+  m_readAhead = {};
 }
 
 int CCorvaneApp::OpenComPort() {
@@ -23,11 +29,11 @@ int CCorvaneApp::OpenComPort() {
   m_hComm = serial::Open(serial::DevicePath(m_nPortNum));
   if (!IsPortOpen()) return 0;
   if (!serial::Configure(m_hComm, m_nBaudrate)) {
-    serial::Purge(m_hComm);
+    PurgePort();
     ClosePort();
     return 0;
   }
-  serial::Purge(m_hComm);
+  PurgePort();
   return 1;
 }
 
@@ -37,7 +43,7 @@ int CCorvaneApp::WritePort(const uint8_t* bytes, int count) {
 }
 
 static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const corvane::ReadSchedule& s,
-                            const serial::CommTimeouts& timeouts) {
+                            const serial::CommTimeouts& timeouts, serial::ReadAhead& ahead) {
   if (length <= 0) return -1;
   if (fd == CCorvaneApp::kNoPort) return 0;
 
@@ -45,7 +51,7 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const corvane::
   int discarded = 0;
   for (;;) {
     uint8_t byte;
-    if (serial::Read(fd, &byte, 1, timeouts) == 1) {
+    if (serial::Read(fd, &byte, 1, timeouts, &ahead) == 1) {
       if (byte == corvane::START_BYTE) break;
       if (++discarded > kMaxDiscardedBytes) return 0;
       continue;
@@ -61,7 +67,7 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const corvane::
   int remaining = length - 1;
   int received = 0;
   while (remaining != 0) {
-    int got = serial::Read(fd, buffer + 1 + received, remaining, timeouts);
+    int got = serial::Read(fd, buffer + 1 + received, remaining, timeouts, &ahead);
     if (got > 0) {
       received += got;
       remaining -= got;
@@ -75,9 +81,11 @@ static int ReadWithSchedule(int fd, uint8_t* buffer, int length, const corvane::
 }
 
 int CCorvaneApp::ReadReply(uint8_t* buffer, int length) {
-  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.normal, m_readTiming.timeouts);
+  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.normal, m_readTiming.timeouts,
+                          m_readAhead);
 }
 
 int CCorvaneApp::ReadReplyFast(uint8_t* buffer, int length) {
-  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.fast, m_readTiming.timeouts);
+  return ReadWithSchedule(m_hComm, buffer, length, m_readTiming.fast, m_readTiming.timeouts,
+                          m_readAhead);
 }

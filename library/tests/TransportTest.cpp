@@ -99,6 +99,16 @@ TEST_F(Transport, AStartByteInsideTheBodyIsData) {
   EXPECT_EQ(buf[4], 0x24);
 }
 
+TEST_F(Transport, BytesPastTheReplyWaitForTheNextReadUntilThePortReopens) {
+  peer.Send(FromHex("24 03 0A A5 AC 0D 0A 24 03 0B A5 AD 0D 0A 24 03"));
+  ASSERT_EQ(app.ReadReply(buf, 7), 7);
+  EXPECT_EQ(Hex(Bytes(buf, buf + 7)), "24 03 0A A5 AC 0D 0A");
+  ASSERT_EQ(app.ReadReply(buf, 7), 7);
+  EXPECT_EQ(Hex(Bytes(buf, buf + 7)), "24 03 0B A5 AD 0D 0A") << "the next one, in order";
+  ASSERT_EQ(app.OpenComPort(), 1);
+  EXPECT_EQ(app.ReadReplyFast(buf, 2), 0) << "reopening discards what was still waiting";
+}
+
 TEST_F(Transport, WriteSendsEveryByteAndNeedsAnOpenPort) {
   const uint8_t frame[] = {0x24, 0x03, 0x0A, 0x5A, 0x53, 0x0D, 0x0A};
   EXPECT_EQ(app.WritePort(frame, 7), 7);
