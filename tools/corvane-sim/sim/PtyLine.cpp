@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -219,6 +220,9 @@ int PtyLine::HostSpeed() const {
 }
 
 void PtyLine::Run() {
+  // Wire timing wakes this thread for every byte; the default timer slack
+  // (50 us) would make each reply end late by up to that much.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   std::vector<FrameReader::Piece> pieces;
   bool blocked = false;  // the host's input queue is full: wait until it reads
   for (;;) {
