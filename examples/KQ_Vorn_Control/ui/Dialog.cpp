@@ -75,18 +75,24 @@ Dialog::Dialog(int templateId) : templateId_(templateId) {}
 
 Dialog::~Dialog() = default;
 
-bool Dialog::Create() {
+bool Dialog::CreateWindow() {
   const DialogTemplate* t = FindDialogTemplate(templateId_);
   if (!t) return false;
   window_ = std::make_unique<DialogWindow>(*this, *t);
   systemMenu_ = (t->styles & dialog_style::SysMenu) ? std::make_unique<SystemMenu>() : nullptr;
   if (OnInitDialog()) window_->RequestInitialFocus();
+  return true;
+}
+
+bool Dialog::Create() {
+  if (!CreateWindow()) return false;
   window_->show();
   return true;
 }
 
 int Dialog::DoModal() {
-  if (!Create()) return -1;
+  // Not shown before exec(): a window that is already visible never becomes modal.
+  if (!CreateWindow()) return -1;
   const int result = window_->exec();
   DestroyWindow();
   return result;

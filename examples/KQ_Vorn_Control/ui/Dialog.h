@@ -175,6 +175,7 @@ class Dialog {
     int lastId;
     std::function<void(int id)> handler;
   };
+  bool CreateWindow();  // built and initialised, not shown
   void OnNotify(Notify notify, int id);
   void OnScroll(int code, int position, int ctrlId);
   void OnMenuCommand(unsigned id);

@@ -1,5 +1,6 @@
 #include "DialogWindow.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -87,7 +88,36 @@ QWidget* MakeEdit(const DialogControl& spec, QWidget* parent) {
   return edit;
 }
 
+// On Linux Qt names a list by its current text; a list here is named by its
+// label, like an edit, and its text is its value.
+class ComboBoxAccessible : public QAccessibleWidget {
+ public:
+  explicit ComboBoxAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text t) const override {
+    auto* combo = static_cast<QComboBox*>(widget());
+    return t == QAccessible::Value ? combo->currentText() : QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction())
+      static_cast<QComboBox*>(widget())->showPopup();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* ComboBoxAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QComboBox") && object->isWidgetType())
+    return new ComboBoxAccessible(static_cast<QComboBox*>(object));
+  return nullptr;
+}
+
 QWidget* MakeCombo(QWidget* parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(ComboBoxAccessibleFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   auto* combo = new QComboBox(parent);
   combo->setEditable(true);
   // Typing in the field neither adds entries nor completes them.
