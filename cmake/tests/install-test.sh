@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix, builds a C and a C++ program
-# against it through find_package and through pkg-config, and runs them and
-# the installed tools against the installed simulator.
+# against it through find_package and through pkg-config, and runs them, the
+# installed tools and the installed Python module against the installed
+# simulator.
 #   install-test.sh BUILD_DIR CONSUMER_DIR [EXTRA_FLAGS]
 set -euo pipefail
 build=$1 consumer=$2 flags=${3:-}
@@ -18,7 +19,14 @@ fail() { echo "install test: $*" >&2; cat "$log" >&2 2>/dev/null || true; exit 1
 
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --install failed"
-for f in include/Corvane.h bin/corvane bin/corvane-sim share/man/man1/corvane.1; do
+installed=(include/Corvane.h bin/corvane bin/corvane-sim share/man/man1/corvane.1
+  lib/python3/dist-packages/corvane/__init__.py share/doc/corvane/hardware.md
+  share/doc/corvane/protocol.md)
+if [[ -e $prefix/bin/KQ_Vorn_Control ]]; then
+  installed+=(share/applications/KQ_Vorn_Control.desktop
+    share/icons/hicolor/scalable/apps/KQ_Vorn_Control.svg)
+fi
+for f in "${installed[@]}"; do
   [[ -e $prefix/$f ]] || fail "$f not installed"
 done
 lib=$(dirname "$(find "$prefix" -name 'libCorvane.so.1.0.0' | head -n1)")
@@ -54,3 +62,14 @@ for program in "$tmp/fp/consumer_c" "$tmp/fp/consumer_cpp" "$tmp/pc_c" "$tmp/pc_
   "$program" >"$log" 2>&1 || fail "$program failed (exit $?)"
 done
 "$prefix/bin/corvane" --port 3 --id 10 ping >"$log" 2>&1 || fail "installed corvane failed"
+
+# The installed Python module finds the library of its own prefix. An
+# instrumented library cannot load into an uninstrumented interpreter.
+if [[ -z $flags ]] && command -v python3 >/dev/null; then
+  env -u CORVANE_LIBRARY PYTHONPATH="$prefix/lib/python3/dist-packages" python3 -c '
+import corvane, os, sys
+assert corvane.library_path.startswith(sys.argv[1]), corvane.library_path
+assert corvane.set_port(3) and corvane.set_intensity(10, 2, 200)
+assert corvane.get_intensity(10, 2) == 200
+' "$prefix" >"$log" 2>&1 || fail "installed Python module failed"
+fi

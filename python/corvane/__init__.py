@@ -10,7 +10,8 @@ failure, instead of writing through pointers.
     print(corvane.get_intensity(10, 0))    # 200
 
 The library is the one $CORVANE_LIBRARY names when that is set; otherwise
-the one next to this package, else the system loader's libCorvane.so.1.
+the one next to this package or in the prefix it was installed to, else the
+system loader's libCorvane.so.1.
 """
 
 import ctypes
@@ -35,6 +36,8 @@ def _load():
         except OSError as error:
             raise ImportError("corvane: cannot load CORVANE_LIBRARY=%s: %s" % (explicit, error))
     candidates += [os.path.join(_HERE, name) for name in ("libCorvane.so.1", "libCorvane.so")]
+    # Installed in a prefix: <prefix>/lib/python3/dist-packages/corvane and <prefix>/lib.
+    candidates.append(os.path.join(_HERE, "..", "..", "..", "libCorvane.so.1"))
     candidates.append("libCorvane.so.1")
     found = ctypes.util.find_library("Corvane")
     if found:
