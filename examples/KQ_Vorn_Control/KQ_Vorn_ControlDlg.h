@@ -81,6 +81,8 @@ class CKQ_Vorn_ControlDlg : public ui::Dialog {
   void OnBnClickedUpdateStatus();  // 1080
   void OnBnClickedAllOff();        // 1083
   void OnBnClickedUpdatePwm();     // 1086
+  void SwitchAllChannels(int state);  // then the lamps show what the module reports
+  void RefreshStatusLamps();
 
  private:
   static std::span<const ui::MessageEntry<CKQ_Vorn_ControlDlg>> MessageMap();
