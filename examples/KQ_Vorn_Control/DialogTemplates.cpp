@@ -155,7 +155,7 @@ const DialogControl kMainControls[] = {
     Lamp(IDC_ICON_STATUS_CH1, kChannelStatus, {LampX(1), 300, 24, 20}, IDI_ICON_OFF, "CH1 通道状态"),
     Lamp(IDC_ICON_STATUS_CH2, kChannelStatus, {LampX(2), 300, 24, 20}, IDI_ICON_OFF, "CH2 通道状态"),
     Lamp(IDC_ICON_STATUS_CH3, kChannelStatus, {LampX(3), 300, 24, 20}, IDI_ICON_OFF, "CH3 通道状态"),
-    Button(IDC_BTN_UPDATE_STATUS, "更新通道状态", kChannelStatus, {220, 290, 36, 28}, s::TabStop | s::Multiline),
+    Button(IDC_BTN_UPDATE_STATUS, "更新通道状态", kChannelStatus, {222, 292, 32, 28}, s::TabStop | s::Multiline),
 
     Frame(IDC_STATIC, "通道状态指示灯", kChannelPwm, {272, 276, 215, 84}),
     Heading("CH0", kChannelPwm, {PwmX(0), 290, 30, 8}),

@@ -445,11 +445,15 @@ TEST_F(MainDialogTest, TheAboutItemEndsTheContextMenuAfterASeparatorAndOpensTheA
     QString title;
     std::vector<QString> labels;
     QString button;
+    bool showsAppIcon = false;
   } seen;
   kqtest::WhenModalOpens(dlg.GetSafeHwnd(), [&](QWidget* about) {
     seen.title = about->windowTitle();
-    for (QLabel* label : about->findChildren<QLabel*>())
+    const QImage appIcon = ui::LoadIcon(IDR_MAINFRAME).Pixmap()->toImage();
+    for (QLabel* label : about->findChildren<QLabel*>()) {
       if (!label->text().isEmpty()) seen.labels.push_back(label->text());
+      if (!label->pixmap().isNull() && label->pixmap().toImage() == appIcon) seen.showsAppIcon = true;
+    }
     auto* ok = about->findChild<QPushButton*>(QString::number(IDOK));
     ASSERT_NE(ok, nullptr);
     seen.button = ok->text();
@@ -467,6 +471,7 @@ TEST_F(MainDialogTest, TheAboutItemEndsTheContextMenuAfterASeparatorAndOpensTheA
   EXPECT_EQ(seen.title, "关于 KQ_Vorn_Control");
   EXPECT_NE(std::find(seen.labels.begin(), seen.labels.end(), "KQ_Vorn_Control 1.0 版"), seen.labels.end());
   EXPECT_EQ(seen.button, "确定");
+  EXPECT_TRUE(seen.showsAppIcon);
   EXPECT_TRUE(dlg.GetSafeHwnd()->isVisible());  // the about box closed, the dialog stays
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

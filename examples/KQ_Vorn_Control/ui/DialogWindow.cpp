@@ -149,7 +149,8 @@ DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& t)
     if (spec.kind == ControlKind::GroupBox) widget->lower();
     controls_.push_back({&spec, widget});
     if (spec.id != IDC_STATIC) byId_[spec.id] = {&spec, widget};
-    if (spec.kind == ControlKind::Icon) ShowIcon(spec.id, LoadIcon(spec.iconResource));
+    // Unaddressed icons too (the about box's application icon).
+    if (spec.kind == ControlKind::Icon) ShowIconIn(widget, spec.id, LoadIcon(spec.iconResource));
   }
 }
 
@@ -214,8 +215,12 @@ ControlKind DialogWindow::KindOf(int id) const {
 void DialogWindow::ShowIcon(int id, const Icon& icon) {
   const auto it = byId_.find(id);
   if (it == byId_.end() || it->second.spec->kind != ControlKind::Icon) return;
-  static_cast<QLabel*>(it->second.widget)->setPixmap(icon.IsNull() ? QPixmap() : *icon.Pixmap());
-  icons_[id] = icon;
+  ShowIconIn(it->second.widget, id, icon);
+}
+
+void DialogWindow::ShowIconIn(QWidget* iconControl, int id, const Icon& icon) {
+  static_cast<QLabel*>(iconControl)->setPixmap(icon.IsNull() ? QPixmap() : *icon.Pixmap());
+  if (id != IDC_STATIC) icons_[id] = icon;
 }
 
 Icon DialogWindow::ShownIcon(int id) const {

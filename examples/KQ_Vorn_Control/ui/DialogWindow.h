@@ -47,6 +47,7 @@ class DialogWindow : public QDialog {
     QWidget* widget;
   };
   QWidget* Build(const DialogControl& spec);
+  void ShowIconIn(QWidget* iconControl, int id, const Icon& icon);
   void ClickDefaultOrOk();
 
   Dialog& owner_;
