@@ -134,6 +134,14 @@ std::string_view LineEnding(std::string_view text) {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// A key line must read back as that key: not cut short at an "=" inside it,
+// not taken for a comment or a section line.
+bool IsStorableKey(std::string_view key) {
+  key = TrimView(key);
+  return !key.empty() && key.find('=') == std::string_view::npos && key.front() != ';' &&
+         key.front() != '[';
+}
+
 // ---- Files ----
 
 enum class ReadStatus { Ok, Missing, Failed };
@@ -309,7 +317,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
   // A line break inside would split the line and change the file's structure.
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  if (file.empty() || TrimView(key).empty()) return false;
+  if (file.empty() || !IsStorableKey(key)) return false;
 
   std::optional<std::string> target = ResolveTarget(file);
   if (!target) return false;

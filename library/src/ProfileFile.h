@@ -26,7 +26,8 @@ int GetProfileInt(const std::string& file, std::string_view section, std::string
 
 // Sets section/key to value, creating file, section and key as needed. A
 // trailing CR LF of the value is not stored. false (file untouched) when the
-// file cannot be read or replaced, or a name or the value holds a line break.
+// file cannot be read or replaced, a name or the value holds a line break, or
+// the key could not be read back (empty, holding "=", starting with ";" or "[").
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -231,6 +231,9 @@ TEST(ProfileWrite, FailuresLeaveEverythingAsItWas) {
   EXPECT_FALSE(profile::WriteProfileString(file, "S", "A\nB", "1"));
   EXPECT_FALSE(profile::WriteProfileString(file, "S]\n[T", "A", "1"));
   EXPECT_FALSE(profile::WriteProfileString(file, "S", "  ", "1"));
+  // Keys whose line would read back as another key, a comment or a section.
+  for (const char* key : {"A=B", "=A", ";A", " [A", "[A]"})
+    EXPECT_FALSE(profile::WriteProfileString(file, "S", key, "1")) << key;
   EXPECT_EQ(TempDir::Read(file), content);
 
   EXPECT_FALSE(profile::WriteProfileString(dir.path(), "S", "A", "1"));  // a directory
