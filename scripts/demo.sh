@@ -60,7 +60,7 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 # ---- No display: Xvfb, a screenshot, then close the program ----
-shot=${CORVANE_DEMO_SHOT:-$build/KQ_Vorn_Control.png}
+shot=$(realpath -m "${CORVANE_DEMO_SHOT:-$build/KQ_Vorn_Control.png}")
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
