@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 #include "AboutDlg.h"
 #include "Corvane.h"
@@ -378,10 +379,10 @@ class WorkingDirectory {
 
 TEST(MainDialogIconTest, CompanyIcoInTheWorkingDirectoryBecomesTheSmallIconElseItIsRemoved) {
   kqtest::MessageBoxRecorder boxes;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kqvorn-icon-test";
-  std::filesystem::create_directories(dir);
+  std::string pattern = (std::filesystem::temp_directory_path() / "kqvorn-icon-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
   WorkingDirectory cwd(dir);
-  std::filesystem::remove(dir / "Company.ico");
   {
     CKQ_Vorn_ControlDlg dlg;
     ASSERT_TRUE(dlg.Create());
