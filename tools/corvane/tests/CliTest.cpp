@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +27,26 @@ struct CliRun {
   std::string out, err;
 };
 
+// Standard error as a pipe, or as a terminal (the slave of a pseudo-terminal
+// whose master the test reads).
+enum class Stderr { Pipe, Terminal };
+
+// errPipe[0] reads what the tool writes to errPipe[1].
+bool OpenStderr(Stderr kind, int errPipe[2]) {
+  if (kind == Stderr::Pipe) return ::pipe(errPipe) == 0;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+  errPipe[0] = master;
+  errPipe[1] = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  return errPipe[1] >= 0;
+}
+
 // Runs the tool with CORVANE_PORT_DIR=portDir, as user `uid` when given;
 // kills it after 30 s.
 CliRun RunCli(const std::string& portDir, const std::vector<std::string>& args,
-              std::optional<uid_t> uid = std::nullopt) {
+              std::optional<uid_t> uid = std::nullopt, Stderr err = Stderr::Pipe) {
   int outPipe[2], errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
+  if (::pipe(outPipe) != 0 || !OpenStderr(err, errPipe)) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(outPipe[1], 1);
@@ -58,6 +73,7 @@ CliRun RunCli(const std::string& portDir, const std::vector<std::string>& args,
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
+      // A terminal's master reads EIO once the tool has closed the slave.
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, n);
@@ -89,10 +105,10 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(line_.Start()) << line_.Error(); }
 
-  CliRun Cli(std::vector<std::string> args) {
+  CliRun Cli(std::vector<std::string> args, Stderr err = Stderr::Pipe) {
     std::vector<std::string> withPort{"--port", "3"};
     withPort.insert(withPort.end(), args.begin(), args.end());
-    return RunCli(dir_.path(), withPort);
+    return RunCli(dir_.path(), withPort, std::nullopt, err);
   }
   corvane::sim::ModuleState Module10() { return *line_.Module(10); }
 
@@ -173,6 +189,15 @@ TEST_F(CliTest, ScanListsTheAnsweringModules) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"ok\":true,\"ids\":[3,10],\"count\":2}\n");
   EXPECT_EQ(r.err, "") << "progress is for terminals only";
+}
+
+TEST_F(CliTest, ScanShowsProgressOnATerminalAndClearsIt) {
+  CliRun r = Cli({"scan"}, Stderr::Terminal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "module 3\nmodule 10\n") << "the list stays clean";
+  EXPECT_NE(r.err.find("scanning module IDs 1-31 ["), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/31"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\r\033[K")) << "the last progress line is erased: " << r.err;
 }
 
 TEST_F(CliTest, SetBaudMovesTheModuleToTheNewSpeed) {
