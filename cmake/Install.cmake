@@ -48,7 +48,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hardwar
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION lib/python3/dist-packages
   PATTERN __pycache__ EXCLUDE)
 
-if(CORVANE_BUILD_TESTS)
+find_program(CORVANE_PKG_CONFIG pkg-config)
+if(CORVANE_BUILD_TESTS AND NOT CORVANE_PKG_CONFIG)
+  message(STATUS "pkg-config not found: the install test is not registered")
+elseif(CORVANE_BUILD_TESTS)
   # Installs the built tree into a temporary prefix and builds a C and a C++
   # program against it, through find_package and through pkg-config.
   set(CORVANE_CONSUMER_FLAGS "")
@@ -58,5 +61,7 @@ if(CORVANE_BUILD_TESTS)
   add_test(NAME corvane_install
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/install-test.sh ${PROJECT_BINARY_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/tests/consumer "${CORVANE_CONSUMER_FLAGS}")
-  set_tests_properties(corvane_install PROPERTIES TIMEOUT 120)
+  # The consumers use the project's compilers, so that sanitizer runtimes match.
+  set_tests_properties(corvane_install PROPERTIES TIMEOUT 120
+    ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
 endif()

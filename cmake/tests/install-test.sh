@@ -6,6 +6,7 @@
 #   install-test.sh BUILD_DIR CONSUMER_DIR [EXTRA_FLAGS]
 set -euo pipefail
 build=$1 consumer=$2 flags=${3:-}
+cc=${CC:-cc} cxx=${CXX:-c++}
 
 tmp=$(mktemp -d)
 sim=
@@ -35,7 +36,7 @@ readelf -d "$lib/libCorvane.so.1.0.0" | grep -q 'SONAME.*libCorvane.so.1' || fai
 
 # find_package
 cmake -S "$consumer" -B "$tmp/fp" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 || fail "consumer configure failed"
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$log" 2>&1 || fail "consumer configure failed"
 cmake --build "$tmp/fp" >"$log" 2>&1 || fail "consumer build (find_package) failed"
 
 # pkg-config
@@ -44,10 +45,10 @@ pc_flags=$(pkg-config --cflags --libs corvane) || fail "pkg-config corvane faile
 pc_libdir=$(pkg-config --variable=libdir corvane)
 [[ $(realpath "$pc_libdir") == $(realpath "$lib") ]] || fail "pkg-config libdir $pc_libdir is not $lib"
 # shellcheck disable=SC2086
-cc -std=c11 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.c" $pc_flags \
+"$cc" -std=c11 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.c" $pc_flags \
   -Wl,-rpath,"$pc_libdir" -o "$tmp/pc_c" >"$log" 2>&1 || fail "C build (pkg-config) failed"
 # shellcheck disable=SC2086
-c++ -std=c++20 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.cpp" $pc_flags \
+"$cxx" -std=c++20 -Wall -Wextra -pedantic -Werror $flags "$consumer/consumer.cpp" $pc_flags \
   -Wl,-rpath,"$pc_libdir" -o "$tmp/pc_cpp" >"$log" 2>&1 || fail "C++ build (pkg-config) failed"
 
 # Run everything against the installed simulator.
