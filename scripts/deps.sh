@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
-  xvfb xauth xdotool imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
   at-spi2-core dbus-x11 python3-gi gir1.2-atspi-2.0
   python3 python3-pytest python3-serial
   clang libclang-rt-14-dev

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Turns one run's measurements into the table of figures against targets.
+
+    report.py [--startup STARTUP_JSON] BENCHMARK_JSON...
+
+Every ratio divides two figures of the same run. Exit status 0; a missed
+target is a row that says "miss", not a failure.
+"""
+import json
+import sys
+
+UNIT_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load_medians(paths):
+    runs = []
+    for path in paths:
+        with open(path) as f:
+            runs += json.load(f)["benchmarks"]
+    out = {}
+    for r in runs:
+        if r.get("aggregate_name", "median") != "median" or r.get("error_occurred"):
+            continue
+        name = "/".join(r["run_name"].split("/")[:2])
+        scale = UNIT_NS[r["time_unit"]]
+        out[name] = dict(r, wall_ns=r["real_time"] * scale, cpu_ns_run=r["cpu_time"] * scale)
+    return out
+
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, ours, reference, ratio, target=None, at_most=True):
+        if ratio is None:
+            result = "n/a"
+        elif target is None:
+            result = "-"
+        else:
+            result = "pass" if (ratio <= target if at_most else ratio >= target) else "miss"
+        target_text = "-" if target is None else ("<= " if at_most else ">= ") + f"{target:g}"
+        ratio_text = "-" if ratio is None else f"{ratio:.3f}"
+        self.rows.append((figure, ours, reference, ratio_text, target_text, result))
+
+    def print(self):
+        head = ("Figure", "Ours", "Reference", "Ratio", "Target", "Result")
+        widths = [max(len(str(r[i])) for r in self.rows + [head]) for i in range(len(head))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(head))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in self.rows:
+            print(line(r))
+
+
+def main():
+    args = sys.argv[1:]
+    startup = None
+    if args[:1] == ["--startup"]:
+        startup, args = args[1], args[2:]
+    b = load_medians(args)
+    t = Table()
+    get = lambda name: b.get(name)
+
+    for call in ("SetIntensity", "GetTriggerDelay"):
+        lib, floor, py = get(f"Library/{call}"), get(f"Floor/{call}"), get(f"Pyserial/{call}")
+        if lib and floor:
+            t.add(f"{call}: wall vs C poll/read loop", fmt_time(lib["wall_ns"]),
+                  fmt_time(floor["wall_ns"]), lib["wall_ns"] / floor["wall_ns"], 1.15)
+            t.add(f"{call}: CPU vs C poll/read loop", fmt_time(lib["cpu_ns_run"]),
+                  fmt_time(floor["cpu_ns_run"]), lib["cpu_ns_run"] / floor["cpu_ns_run"], 1.15)
+        if lib and py:
+            t.add(f"{call}: wall vs pyserial", fmt_time(lib["wall_ns"]), fmt_time(py["wall_ns"]),
+                  lib["wall_ns"] / py["wall_ns"], 1.0)
+            t.add(f"{call}: CPU vs pyserial", fmt_time(lib["cpu_ns_run"]), fmt_time(py["cpu_ns"]),
+                  lib["cpu_ns_run"] / py["cpu_ns"], 0.6)
+
+    for case in ("SetIntensity", "GetTriggerDelay", "ScanFullLine"):
+        for baud, target in ((9600, 0.98), (115200, 0.95)):
+            lib, raw = get(f"Wire/{case}_{baud}"), get(f"WireFloor/{case}_{baud}")
+            if not lib:
+                continue
+            # Exchanges per second over the wire limit = wire time / time taken.
+            t.add(f"{case} at {baud}: rate vs wire limit", fmt_time(lib["wall_ns"]),
+                  "wire " + fmt_time(lib["wire_ns"]), lib["wire_ns"] / lib["wall_ns"], target,
+                  at_most=False)
+            if raw:
+                t.add(f"{case} at {baud}: C loop on the same line", fmt_time(raw["wall_ns"]),
+                      "wire " + fmt_time(lib["wire_ns"]), lib["wire_ns"] / raw["wall_ns"])
+
+    for name, what in (("SilentConnectSts", "a silent KQ_MVD_Slave_ConnectSts"),
+                       ("EmptyLineScan", "an empty-line scan")):
+        r = b.get(name) or next((v for k, v in b.items() if k.startswith(name)), None)
+        if r:
+            t.add(f"CPU over {what}", fmt_time(r["cpu_ns_run"]), "wall " + fmt_time(r["wall_ns"]),
+                  r["cpu_ns_run"] / r["wall_ns"], 0.01)
+
+    if startup:
+        with open(startup) as f:
+            s = json.load(f)
+        for platform in ("offscreen", "xvfb"):
+            prog, empty = s[f"{platform}_program"], s[f"{platform}_empty"]
+            t.add(f"Start to first paint ({platform}) vs bare Qt dialog",
+                  f"{prog['start_ms']:.1f} ms", f"{empty['start_ms']:.1f} ms",
+                  prog["start_ms"] / empty["start_ms"])
+        real = s["xvfb_real_program"]
+        t.add("KQ_Vorn_Control exec to window mapped (Xvfb)", f"{real['start_ms']:.1f} ms",
+              f"{s['xvfb_empty']['start_ms']:.1f} ms", real["start_ms"] / s["xvfb_empty"]["start_ms"])
+        t.add("KQ_Vorn_Control resident memory vs bare Qt dialog", f"{real['rss_kib']} KiB",
+              f"{s['xvfb_empty']['rss_kib']} KiB", real["rss_kib"] / s["xvfb_empty"]["rss_kib"])
+        t.add("libCorvane.so resident share of the program", f"{real['library_rss_kib']} KiB",
+              f"{real['rss_kib']} KiB", real["library_rss_kib"] / real["rss_kib"])
+    t.print()
+
+
+if __name__ == "__main__":
+    main()

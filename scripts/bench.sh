@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every benchmark in one go and prints one table: each figure a ratio of
+# two measurements of this run, with its target.
+#   scripts/bench.sh [build-dir]        (default: build-bench)
+# Takes about two minutes; the machine should be otherwise idle.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build-bench}")
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target corvane-bench corvane-startup-probe KQ_Vorn_Control >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+bench=("$build/bench/corvane-bench" --benchmark_out_format=json)
+# The round trips and their references interleave, so a change of load
+# during the run falls on all of them alike.
+"${bench[@]}" --benchmark_filter='^(Library|Floor|Pyserial)/' \
+  --benchmark_enable_random_interleaving=true --benchmark_out="$out/roundtrip.json" >/dev/null
+"${bench[@]}" --benchmark_filter='^(Wire|WireFloor)/|^SilentConnectSts|^EmptyLineScan' \
+  --benchmark_out="$out/line.json" >/dev/null
+/usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
+
+echo "Corvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)," \
+  "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
+/usr/bin/python3 "$root/bench/report.py" --startup "$out/startup.json" "$out/roundtrip.json" "$out/line.json"
