@@ -2,7 +2,7 @@
 # Installs a built tree into a temporary prefix, builds a C and a C++ program
 # against it through find_package and through pkg-config, and runs them, the
 # installed tools and the installed Python module against the installed
-# simulator.
+# simulator; then checks what the Debian package holds.
 #   install-test.sh BUILD_DIR CONSUMER_DIR [EXTRA_FLAGS]
 set -euo pipefail
 build=$1 consumer=$2 flags=${3:-}
@@ -73,4 +73,18 @@ assert corvane.library_path.startswith(sys.argv[1]), corvane.library_path
 assert corvane.set_port(3) and corvane.set_intensity(10, 2, 200)
 assert corvane.get_intensity(10, 2) == 200
 ' "$prefix" >"$log" 2>&1 || fail "installed Python module failed"
+fi
+
+# The Debian package holds the same tree under /usr (not for instrumented builds).
+if [[ -z $flags ]] && command -v dpkg-deb >/dev/null; then
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb" >"$log" 2>&1 || fail "cpack -G DEB failed"
+  deb=$(find "$tmp/deb" -maxdepth 1 -name 'corvane_*.deb' | head -n1)
+  [[ -n $deb ]] || fail "no corvane_*.deb made"
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$tmp/deb.list"
+  for f in usr/lib/libCorvane.so.1 usr/include/Corvane.h usr/lib/pkgconfig/corvane.pc \
+           usr/lib/cmake/Corvane/CorvaneConfig.cmake usr/bin/corvane usr/bin/corvane-sim \
+           usr/lib/python3/dist-packages/corvane/__init__.py usr/share/man/man1/corvane.1; do
+    grep -qx "$f" "$tmp/deb.list" || fail "$f missing from $(basename "$deb")"
+  done
+  dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || fail "package dependencies were not computed"
 fi
