@@ -166,11 +166,12 @@ ssize_t ReadDevice(int fd, uint8_t* buffer, int want, ReadAhead* ahead) {
 
 int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead* ahead) {
   if (n <= 0) return 0;
+  int got = ahead ? TakeAhead(*ahead, buffer, n) : 0;
+  if (got == n) return got;
   const auto start = Clock::now();
   const auto totalDeadline =
       start + milliseconds(static_cast<int64_t>(n) * timeouts.readTotalMultiplier +
                            timeouts.readTotalConstant);
-  int got = ahead ? TakeAhead(*ahead, buffer, n) : 0;
   Clock::time_point lastByte = start;
   while (got < n) {
     auto deadline = totalDeadline;
