@@ -55,6 +55,9 @@ class CKQ_Vorn_ControlDlg : public ui::Dialog {
   void OnBnClickedConnectModule();  // 1059
   void OnCbnSelchangeModuleList();  // 1057
   void OnCbnSelchangeBaudrate();    // 1087
+  // Pings the library's current module; shows the message when it is silent.
+  bool CurrentModuleAnswers(const char* messageWhenSilent);
+  void ReadBackChannels();  // after a module connection
 
   // ---- ChannelParamPanel.cpp ----
   void OnBnClickedSetParam();              // 1035
@@ -62,10 +65,16 @@ class CKQ_Vorn_ControlDlg : public ui::Dialog {
   void OnBnClickedConstCurrent();          // 1078
   void OnCbnSelchangeCurrent(int ctrlId);  // 1070..1073
   void OnCbnSelchangeCtlMode(int ctrlId);  // 1074..1077
+  void ReadTimingAndMode(int channel);  // into m_ChParam and the channel's controls
+  // Slider maximum of an output-current list position; 0 for none.
+  static int CurrentListMaximum(int position);
 
   // ---- IntensityPanel.cpp ----
   void OnBnClickedChannelOn(int ctrlId);  // 1013, 1016, 1019, 1022
   void OnVScroll(int code, int pos, int ctrlId) override;  // 1015, 1018, 1021, 1024
+  static constexpr int kBrightnessMax = 255;
+  // The value at the top end of a channel's slider; 0 when it has none.
+  int SliderMaximum(int channel) const;
 
   // ---- ModuleInfoPanel.cpp ----
   void OnBnClickedModuleModel();    // 1089
