@@ -3,6 +3,7 @@
 # normal build and once under AddressSanitizer and UBSan.
 #   scripts/test.sh            everything
 #   CORVANE_SKIP_SANITIZE=1    only the normal build
+#   CORVANE_FUZZ_SECONDS=n     how long each fuzzer runs (default 20; 0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,22 @@ run_suite() {
 
 echo "== normal build"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The fuzzers need clang's libFuzzer; without it they are skipped, not failed.
+fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
+if [[ "$fuzz_seconds" != 0 ]]; then
+  probe=$(mktemp -d)
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/probe.cpp"
+  if command -v clang++ >/dev/null &&
+     clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+    echo "== fuzzers, ${fuzz_seconds} s each"
+    scripts/fuzz.sh "$fuzz_seconds"
+  else
+    echo "== fuzzers skipped: clang with libFuzzer not found (scripts/deps.sh installs it)"
+  fi
+  rm -rf "$probe"
+fi
 
 if [[ "${CORVANE_SKIP_SANITIZE:-}" != 1 ]]; then
   echo "== AddressSanitizer + UBSan build"
