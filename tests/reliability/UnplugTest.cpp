@@ -1,7 +1,7 @@
 // The cable pulled between exchanges, while a module is about to answer and
 // while its reply is on the wire: every call gives 0 within its bound without
 // spinning, and the port opens again once the line is back.
-#include <future>
+#include <iostream>
 #include <thread>
 
 #include "ReliabilitySupport.h"
@@ -30,7 +30,9 @@ Timed Time(Call call) {
 
 // Waiting must not cost the processor: a few per cent of the wall time, and
 // a little absolute room for the calls that return at once.
-void ExpectNoSpinning(const Timed& t) {
+void ExpectNoSpinning(const Timed& t, const char* what) {
+  std::cout << "unplug, " << what << ": " << t.wall * 1000 << " ms wall, " << t.cpu * 1000
+            << " ms CPU\n";
   EXPECT_LE(t.cpu, 0.02 + 0.05 * t.wall) << "CPU " << t.cpu << " s over " << t.wall << " s";
 }
 
@@ -98,7 +100,7 @@ TEST_F(Unplug, BetweenExchangesEveryCallFailsAndTheLineComesBack) {
     Timed t = Time(c.call);
     EXPECT_EQ(t.result, 0);
     EXPECT_LE(t.wall, bound);
-    ExpectNoSpinning(t);
+    ExpectNoSpinning(t, c.name);
   }
   EXPECT_EQ(value, -1);
   EXPECT_EQ(board, -1);
@@ -118,13 +120,13 @@ TEST_F(Unplug, WhileTheModuleIsAboutToAnswer) {
   EXPECT_EQ(t.result, 0);
   EXPECT_EQ(delay, -1);
   EXPECT_LE(t.wall, bound);
-  ExpectNoSpinning(t);
+  ExpectNoSpinning(t, "reply due");
 
   // The port stays open on a hung-up line; the next call fails at once.
   Timed next = Time([&] { return app.KQ_MVD_Light_Get_TriggerDelay(kId, 0, &delay); });
   EXPECT_EQ(next.result, 0);
   EXPECT_LE(next.wall, bound);
-  ExpectNoSpinning(next);
+  ExpectNoSpinning(next, "next call on the hung-up port");
   line->SetFaults({});
   ExpectBackAfterReplug();
 }
@@ -148,7 +150,7 @@ TEST_F(Unplug, WhileTheReplyIsOnTheWire) {
   EXPECT_EQ(board, -1);
   EXPECT_EQ(year, -1);
   EXPECT_LE(t.wall, bound);
-  ExpectNoSpinning(t);
+  ExpectNoSpinning(t, "reply on the wire");
   ExpectBackAfterReplug();
 }
 
