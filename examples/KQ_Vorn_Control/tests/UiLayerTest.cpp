@@ -215,31 +215,33 @@ TEST_F(UiLayerTest, ListAndCheckBoxNotifyOnlyWhenTheUserActs) {
 
 // ---- Keyboard ----
 
-TEST_F(UiLayerTest, EnterClicksTheFocusedPushButtonElseItIsTheOkCommand) {
-  Focus(kButton);
-  kqtest::PressKey(dlg, Qt::Key_Return);
-  EXPECT_EQ(dlg.clicks, std::vector<int>{kButton});
-  EXPECT_TRUE(dlg.ends.empty());
-
-  for (int id : {kEdit, kList, kCheck}) {
-    SCOPED_TRACE(id);
+// Enter clicks the focused push button, else it is the OK command; Escape is
+// the cancel command wherever the focus is.
+TEST_F(UiLayerTest, EnterAndEscapeFollowTheDialogRules) {
+  struct Case {
+    int focus;
+    Qt::Key key;
+    std::vector<int> ends;
+    std::vector<int> clicks;
+  };
+  const Case cases[] = {
+      {kButton, Qt::Key_Return, {}, {kButton}},
+      {kEdit, Qt::Key_Enter, {ui::IDOK}, {}},
+      {kList, Qt::Key_Return, {ui::IDOK}, {}},
+      {kCheck, Qt::Key_Return, {ui::IDOK}, {}},  // a check box is no push button
+      {kEdit, Qt::Key_Escape, {ui::IDCANCEL}, {}},
+      {kButton, Qt::Key_Escape, {ui::IDCANCEL}, {}},
+      {kList, Qt::Key_Escape, {ui::IDCANCEL}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "control " << c.focus << ", key " << c.key);
     dlg.ends.clear();
-    Focus(id);
-    kqtest::PressKey(dlg, Qt::Key_Enter);
-    EXPECT_EQ(dlg.ends, std::vector<int>{ui::IDOK});
+    dlg.clicks.clear();
+    Focus(c.focus);
+    kqtest::PressKey(dlg, c.key);
+    EXPECT_EQ(dlg.ends, c.ends);
+    EXPECT_EQ(dlg.clicks, c.clicks);
   }
-  EXPECT_EQ(dlg.clicks, std::vector<int>{kButton});  // the check box was not clicked
-}
-
-TEST_F(UiLayerTest, EscapeIsTheCancelCommandWhereverTheFocusIs) {
-  for (int id : {kEdit, kButton, kList}) {
-    SCOPED_TRACE(id);
-    dlg.ends.clear();
-    Focus(id);
-    kqtest::PressKey(dlg, Qt::Key_Escape);
-    EXPECT_EQ(dlg.ends, std::vector<int>{ui::IDCANCEL});
-  }
-  EXPECT_TRUE(dlg.clicks.empty());
 }
 
 TEST_F(UiLayerTest, EnterOutsideAPushButtonClicksTheDefaultPushButton) {
