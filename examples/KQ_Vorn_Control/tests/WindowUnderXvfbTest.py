@@ -6,8 +6,8 @@ accessible description), read by its name.
 
     WindowUnderXvfbTest.py PROGRAM SCREENSHOT.png
 
-Exits 77 (skipped) when Xvfb, xdotool, dbus-run-session, ImageMagick's import
-or the AT-SPI Python bindings are missing.
+Exits 77 (skipped) when Xvfb, xdotool, dbus-run-session, ImageMagick's import,
+at-spi2-core or the AT-SPI Python bindings are missing.
 """
 import os
 import select
@@ -161,6 +161,8 @@ def main():
             skip(f"{tool} is not installed")
     if not os.access("/usr/bin/import", os.X_OK):
         skip("ImageMagick's import is not installed")
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        skip("at-spi2-core (the accessibility bus and registry) is not installed")
     try:
         import gi
         gi.require_version("Atspi", "2.0")
