@@ -6,15 +6,11 @@
 
 #include "Corvane.h"
 #include "KQ_Vorn_ControlDlg.h"
+#include "ModuleId.h"
 #include "Resource.h"
 #include "ui/Waiting.h"
 
 namespace {
-
-constexpr int kMinModuleId = 1;
-constexpr int kMaxModuleId = 31;
-
-bool IsModuleId(int id) { return id >= kMinModuleId && id <= kMaxModuleId; }
 
 // "<working directory>/Option.ini". A working directory that does not fit the
 // buffer (or no longer exists) gives nothing: a cut-off path would name

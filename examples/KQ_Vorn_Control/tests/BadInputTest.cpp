@@ -97,6 +97,7 @@ struct EditCase {
   Action action;
   Texts boxes;
   std::function<Texts(int n)> requests;
+  bool constCurrent = false;  // check box 1078 ticked
 };
 
 Texts None(int) { return {}; }
@@ -116,9 +117,14 @@ Texts ChannelParamsSent(int n) {
   return sent;
 }
 
-Texts ChannelValuesSent(int n) {
+Texts IntensitiesSent(int n) {
   const int b = n & 0xFF;
   return {FormatText("module 10: set all intensities %d %d %d %d, status 0x%02X", b, b, b, b, b)};
+}
+
+Texts CurrentsSent(int n) {
+  const int w = AsWritten16(n);
+  return {FormatText("module 10: set all currents %d %d %d %d, status 0x%02X", w, w, w, w, n & 0xFF)};
 }
 
 TEST_F(BadInputTest, EveryNumericEditTakesTextThatIsNoUsableNumber) {
@@ -138,12 +144,14 @@ TEST_F(BadInputTest, EveryNumericEditTakesTextThatIsNoUsableNumber) {
        {"模块ID超出范围1~254"},
        [](int) { return Texts{"module 10: ping"}; }},
       {"delays and hold times, set", timingEdits, Press(IDC_BTN_SET_PARAM), {}, ChannelParamsSent},
-      {"status and channel values, send", valueEdits, Press(IDC_BTN_UPDATE_PWM), {}, ChannelValuesSent},
+      {"status and channel values, send", valueEdits, Press(IDC_BTN_UPDATE_PWM), {}, IntensitiesSent},
+      {"status and channel currents, send", valueEdits, Press(IDC_BTN_UPDATE_PWM), {}, CurrentsSent, true},
   };
   for (const EditCase& c : cases) {
     for (const BadNumber& bad : kBadNumbers) {
       SCOPED_TRACE(std::string(c.what) + " with \"" + bad.text + "\"");
       ConnectModule(10);
+      dlg->CheckDlgButton(IDC_CHECK_CONST_CURRENT, c.constCurrent);
       for (int id : c.edits) Type(id, bad.text);
       const auto [shown, sent] = Do(c.action);
       EXPECT_EQ(shown, c.boxes);
