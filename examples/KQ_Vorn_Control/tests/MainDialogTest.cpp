@@ -156,7 +156,7 @@ bool IsKind(QWidget* w, ControlKind kind) {
   return false;
 }
 
-const ui::DialogControl* SpecOf(int id) {
+const ui::DialogControl* TemplateRowOf(int id) {
   for (const ui::DialogControl& c : kMainDialogTemplate.controls)
     if (c.id == id) return &c;
   return nullptr;
@@ -171,9 +171,9 @@ TEST_F(MainDialogTest, EveryControlOfTheTableExistsWithItsKindAndText) {
 
   for (const ControlRow& row : kControlTable) {
     SCOPED_TRACE(row.id);
-    const ui::DialogControl* spec = SpecOf(row.id);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->kind, row.kind);
+    const ui::DialogControl* templateRow = TemplateRowOf(row.id);
+    ASSERT_NE(templateRow, nullptr);
+    EXPECT_EQ(templateRow->kind, row.kind);
     QWidget* w = dlg.GetDlgItem(row.id);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(IsKind(w, row.kind));
@@ -226,11 +226,11 @@ TEST_F(MainDialogTest, EditsAndListsHaveTheirStyles) {
       EXPECT_EQ(edit->hasFrame(), row.id != 1069);  // the status line has no border
     }
     if (row.kind == ControlKind::ComboBox) {
-      EXPECT_TRUE(SpecOf(row.id)->styles & ui::style::Sort) << row.id;
+      EXPECT_TRUE(TemplateRowOf(row.id)->styles & ui::style::Sort) << row.id;
     }
   }
-  EXPECT_TRUE(SpecOf(1080)->styles & ui::style::Multiline);
-  EXPECT_TRUE(SpecOf(1086)->styles & ui::style::Multiline);
+  EXPECT_TRUE(TemplateRowOf(1080)->styles & ui::style::Multiline);
+  EXPECT_TRUE(TemplateRowOf(1086)->styles & ui::style::Multiline);
 }
 
 // ---- Layout: the groups in their columns ----
@@ -249,7 +249,7 @@ TEST_F(MainDialogTest, EachGroupsControlsLieInsideItsFrameAndTheFramesInTheirCol
       EXPECT_TRUE(frameOfGroup.at(c.group).contains(Area(c)));
     }
   }
-  auto frame = [&](int id) { return Area(*SpecOf(id)); };
+  auto frame = [&](int id) { return Area(*TemplateRowOf(id)); };
   const QRect connection = frame(1061), param = frame(1062), file = frame(1056);
   const QRect intensity = frame(1063), moduleId = frame(1054);
   const QRect status = frame(1069).united(frame(1009)).united(frame(1012));

@@ -312,11 +312,11 @@ QString AccessibleName(QWidget* widget) {
 }
 
 TEST_F(UiLayerTest, EveryControlIsNamedByItsIdAndReadsAsOnScreen) {
-  for (const ui::DialogControl& spec : kControls) {
-    QWidget* widget = dlg.GetDlgItem(spec.id);
-    ASSERT_NE(widget, nullptr) << spec.id;
-    EXPECT_EQ(widget->objectName(), QString::number(spec.id));
-    EXPECT_EQ(widget->accessibleDescription(), QString::number(spec.id));
+  for (const ui::DialogControl& control : kControls) {
+    QWidget* widget = dlg.GetDlgItem(control.id);
+    ASSERT_NE(widget, nullptr) << control.id;
+    EXPECT_EQ(widget->objectName(), QString::number(control.id));
+    EXPECT_EQ(widget->accessibleDescription(), QString::number(control.id));
   }
   struct Case {
     int id;

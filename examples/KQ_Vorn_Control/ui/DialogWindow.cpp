@@ -69,11 +69,11 @@ class WrappingPushButton : public QPushButton {
   }
 };
 
-QWidget* MakeEdit(const DialogControl& spec, QWidget* parent) {
-  const bool border = spec.styles & style::Border;
-  if (spec.styles & style::Multiline) {
+QWidget* MakeEdit(const DialogControl& row, QWidget* parent) {
+  const bool border = row.styles & style::Border;
+  if (row.styles & style::Multiline) {
     auto* edit = new QPlainTextEdit(parent);
-    edit->setReadOnly(spec.styles & style::ReadOnly);
+    edit->setReadOnly(row.styles & style::ReadOnly);
     edit->setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -81,9 +81,9 @@ QWidget* MakeEdit(const DialogControl& spec, QWidget* parent) {
     return edit;
   }
   auto* edit = new QLineEdit(parent);
-  edit->setReadOnly(spec.styles & style::ReadOnly);
+  edit->setReadOnly(row.styles & style::ReadOnly);
   edit->setFrame(border);
-  edit->setAlignment(spec.styles & style::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+  edit->setAlignment(row.styles & style::Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
   if (!border) edit->setStyleSheet("QLineEdit { background: transparent; }");
   return edit;
 }
@@ -136,42 +136,42 @@ DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& t)
   const BaseUnits base = BaseUnitsOf(font());
   setFixedSize(HorizontalPixels(t.cx, base), VerticalPixels(t.cy, base));
 
-  for (const DialogControl& spec : t.controls) {
-    QWidget* widget = Build(spec);
-    const PixelRect r = ToPixels(spec.rect, base);
+  for (const DialogControl& row : t.controls) {
+    QWidget* widget = Build(row);
+    const PixelRect r = ToPixels(row.rect, base);
     widget->setGeometry(r.x, r.y, r.width, r.height);
-    widget->setObjectName(QString::number(spec.id));
-    widget->setAccessibleDescription(QString::number(spec.id));
-    if (spec.accessibleName) widget->setAccessibleName(QString::fromUtf8(spec.accessibleName));
-    if (spec.styles & style::Disabled) widget->setEnabled(false);
-    if (!(spec.styles & style::TabStop)) widget->setFocusPolicy(Qt::NoFocus);
+    widget->setObjectName(QString::number(row.id));
+    widget->setAccessibleDescription(QString::number(row.id));
+    if (row.accessibleName) widget->setAccessibleName(QString::fromUtf8(row.accessibleName));
+    if (row.styles & style::Disabled) widget->setEnabled(false);
+    if (!(row.styles & style::TabStop)) widget->setFocusPolicy(Qt::NoFocus);
     // Frames lie beneath the controls they surround (which are their siblings).
-    if (spec.kind == ControlKind::GroupBox) widget->lower();
-    controls_.push_back({&spec, widget});
-    if (spec.id != IDC_STATIC) byId_[spec.id] = {&spec, widget};
+    if (row.kind == ControlKind::GroupBox) widget->lower();
+    controls_.push_back({&row, widget});
+    if (row.id != IDC_STATIC) byId_[row.id] = {&row, widget};
     // Unaddressed icons too (the about box's application icon).
-    if (spec.kind == ControlKind::Icon) ShowIconIn(widget, spec.id, LoadIcon(spec.iconResource));
+    if (row.kind == ControlKind::Icon) ShowIconIn(widget, row.id, LoadIcon(row.iconResource));
   }
 }
 
-QWidget* DialogWindow::Build(const DialogControl& spec) {
-  const int id = spec.id;
-  const QString text = QString::fromUtf8(spec.text);
-  switch (spec.kind) {
+QWidget* DialogWindow::Build(const DialogControl& row) {
+  const int id = row.id;
+  const QString text = QString::fromUtf8(row.text);
+  switch (row.kind) {
     case ControlKind::Static: {
       auto* label = new QLabel(text, this);
       label->setWordWrap(true);
-      label->setAlignment((spec.styles & style::Center ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+      label->setAlignment((row.styles & style::Center ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
       return label;
     }
     case ControlKind::Edit:
-      return MakeEdit(spec, this);
+      return MakeEdit(row, this);
     case ControlKind::PushButton: {
-      QPushButton* button = (spec.styles & style::Multiline) ? new WrappingPushButton(text, this)
+      QPushButton* button = (row.styles & style::Multiline) ? new WrappingPushButton(text, this)
                                                              : new QPushButton(text, this);
       // The dialog, not Qt, decides what Enter clicks.
       button->setAutoDefault(false);
-      button->setDefault(spec.styles & style::DefPushButton);
+      button->setDefault(row.styles & style::DefPushButton);
       connect(button, &QPushButton::clicked, this, [this, id] { owner_.OnNotify(Notify::Clicked, id); });
       return button;
     }
@@ -209,12 +209,12 @@ QWidget* DialogWindow::Control(int id) const {
 
 ControlKind DialogWindow::KindOf(int id) const {
   const auto it = byId_.find(id);
-  return it == byId_.end() ? ControlKind::Static : it->second.spec->kind;
+  return it == byId_.end() ? ControlKind::Static : it->second.row->kind;
 }
 
 void DialogWindow::ShowIcon(int id, const Icon& icon) {
   const auto it = byId_.find(id);
-  if (it == byId_.end() || it->second.spec->kind != ControlKind::Icon) return;
+  if (it == byId_.end() || it->second.row->kind != ControlKind::Icon) return;
   ShowIconIn(it->second.widget, id, icon);
 }
 
@@ -243,7 +243,7 @@ void DialogWindow::End(int result) {
 
 void DialogWindow::ClickDefaultOrOk() {
   for (const Entry& entry : controls_) {
-    if ((entry.spec->styles & style::DefPushButton) && entry.widget->isEnabled()) {
+    if ((entry.row->styles & style::DefPushButton) && entry.widget->isEnabled()) {
       static_cast<QPushButton*>(entry.widget)->click();
       return;
     }
@@ -319,7 +319,7 @@ void DialogWindow::showEvent(QShowEvent* event) {
   if (!initialFocusPending_) return;
   initialFocusPending_ = false;
   for (const Entry& entry : controls_) {
-    if ((entry.spec->styles & style::TabStop) && entry.widget->isEnabled()) {
+    if ((entry.row->styles & style::TabStop) && entry.widget->isEnabled()) {
       entry.widget->setFocus(Qt::OtherFocusReason);
       return;
     }

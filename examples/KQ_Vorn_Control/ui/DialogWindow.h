@@ -43,10 +43,10 @@ class DialogWindow : public QDialog {
 
  private:
   struct Entry {
-    const DialogControl* spec;
+    const DialogControl* row;
     QWidget* widget;
   };
-  QWidget* Build(const DialogControl& spec);
+  QWidget* Build(const DialogControl& row);
   void ShowIconIn(QWidget* iconControl, int id, const Icon& icon);
   void ClickDefaultOrOk();
 
