@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QtTest/QTest>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct SliderCase {
   int thumb;         // afterwards
   std::vector<std::string> sent;
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.what; }
 
 class IntensityPanelSliderTest : public IntensityPanelTest, public ::testing::WithParamInterface<SliderCase> {};
 
