@@ -4,6 +4,7 @@
 
 #include "Corvane.h"
 #include "KQ_Vorn_ControlDlg.h"
+#include "ModuleId.h"
 #include "Resource.h"
 #include "TextFormat.h"
 #include "ui/Waiting.h"
@@ -15,12 +16,8 @@ constexpr const char* kTitleSearching = "数字光源控制器          光源�
 constexpr const char* kTitleSearchDone = "数字光源控制器          光源控制器模块搜索完成";
 constexpr const char* kTitleSearchFailed = "数字光源控制器          光源控制器模块搜索失败";
 
-constexpr int kMaxFoundIds = 64;      // room for more than the 31 IDs a line can hold
-constexpr int kLampBlinkMs = 1000;    // each step of the red-green-red blink
-constexpr int kFirstModuleId = 1;
-constexpr int kLastModuleId = 31;
-
-bool IsModuleId(int id) { return id >= kFirstModuleId && id <= kLastModuleId; }
+constexpr int kMaxFoundIds = 64;    // room for more than the 31 IDs a line can hold
+constexpr int kLampBlinkMs = 1000;  // each step of the red-green-red blink
 
 }  // namespace
 
