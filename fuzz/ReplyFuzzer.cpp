@@ -10,21 +10,19 @@
 // sentinel and may change only when the command returns 1, apart from the
 // outputs that are written on failure by design.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "CorvaneApp.h"
-#include "Frame.h"
 
 namespace {
 
