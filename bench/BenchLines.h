@@ -24,6 +24,7 @@ inline constexpr int kModuleId = 10;
 
 // A folder of its own, set as $CORVANE_PORT_DIR for this process; removed at exit.
 const std::string& PortDir();
+std::string PortPath(int portNumber);  // where the library finds port n
 
 // A module that answers at once, in a process of its own on the master side
 // (so its work counts for no contender): every complete request frame gets
@@ -58,7 +59,6 @@ class SilentLine {
 
 // The lines, each made on first use and kept for the whole run.
 const InstantPeer& Instant();
-std::string PortPath(int portNumber);  // where the library finds port n
 void EnsureSilentLine();
 // The simulator with wire timing at the given line-speed code, one module
 // (kModuleId) or the full line of 31.

@@ -13,7 +13,7 @@
 namespace corvane::bench {
 namespace {
 
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 25;
 constexpr int kPyserialExchanges = 2000;
 
 void Library(benchmark::State& state, const ExchangeCase& c) {
@@ -79,10 +79,10 @@ void Common(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Library, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.1);
-BENCHMARK_CAPTURE(Library, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.1);
-BENCHMARK_CAPTURE(Floor, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.1);
-BENCHMARK_CAPTURE(Floor, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.1);
+BENCHMARK_CAPTURE(Library, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.2);
+BENCHMARK_CAPTURE(Library, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.2);
+BENCHMARK_CAPTURE(Floor, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.2);
+BENCHMARK_CAPTURE(Floor, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.2);
 BENCHMARK_CAPTURE(Pyserial, SetIntensity, kSetIntensity)->Apply(Common)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(Pyserial, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->Iterations(1)->UseManualTime();
 

@@ -17,14 +17,18 @@ def load_medians(paths):
     for path in paths:
         with open(path) as f:
             runs += json.load(f)["benchmarks"]
-    out = {}
+    out, errors = {}, {}
     for r in runs:
-        if r.get("aggregate_name", "median") != "median" or r.get("error_occurred"):
-            continue
+        # "Library/SetIntensity/min_time:0.100/repeats:15" -> "Library/SetIntensity"
         name = "/".join(r["run_name"].split("/")[:2])
+        if r.get("error_occurred"):
+            errors[name] = r.get("error_message", "")
+            continue
+        if r.get("aggregate_name", "median") != "median":
+            continue
         scale = UNIT_NS[r["time_unit"]]
         out[name] = dict(r, wall_ns=r["real_time"] * scale, cpu_ns_run=r["cpu_time"] * scale)
-    return out
+    return out, errors
 
 
 def fmt_time(ns):
@@ -46,7 +50,7 @@ class Table:
         else:
             result = "pass" if (ratio <= target if at_most else ratio >= target) else "miss"
         target_text = "-" if target is None else ("<= " if at_most else ">= ") + f"{target:g}"
-        ratio_text = "-" if ratio is None else f"{ratio:.3f}"
+        ratio_text = "-" if ratio is None else f"{ratio:.4f}"
         self.rows.append((figure, ours, reference, ratio_text, target_text, result))
 
     def print(self):
@@ -64,7 +68,7 @@ def main():
     startup = None
     if args[:1] == ["--startup"]:
         startup, args = args[1], args[2:]
-    b = load_medians(args)
+    b, errors = load_medians(args)
     t = Table()
     get = lambda name: b.get(name)
 
@@ -116,6 +120,8 @@ def main():
               f"{s['xvfb_empty']['rss_kib']} KiB", real["rss_kib"] / s["xvfb_empty"]["rss_kib"])
         t.add("libCorvane.so resident share of the program", f"{real['library_rss_kib']} KiB",
               f"{real['rss_kib']} KiB", real["library_rss_kib"] / real["rss_kib"])
+    for name, message in sorted(errors.items()):
+        t.rows.append((name, "-", "-", "-", "-", "error: " + message))
     t.print()
 
 

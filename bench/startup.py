@@ -25,8 +25,10 @@ def probe(build, platform_env, empty):
     start = time.monotonic_ns()
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                          env=platform_env)
-    line = p.stdout.readline()
-    p.wait(timeout=30)
+    # The probe prints its own clock reading and ends; when it was read does not matter.
+    line, _ = p.communicate(timeout=30)
+    if p.returncode != 0 or "shown_ns=" not in line:
+        raise RuntimeError(f"{' '.join(cmd)} did not report a painted window")
     fields = dict(f.split("=") for f in line.split())
     return {"start_ms": (int(fields["shown_ns"]) - start) / 1e6,
             "rss_kib": int(fields["rss_kib"]), "library_rss_kib": int(fields["library_rss_kib"])}

@@ -13,13 +13,17 @@ cmake --build "$build" -j2 --target corvane-bench corvane-startup-probe KQ_Vorn_
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Runs a step quietly; on failure shows what it said.
+quiet() {
+  "$@" >"$out/log" 2>&1 || { cat "$out/log" >&2; echo "bench: failed: $*" >&2; exit 1; }
+}
 bench=("$build/bench/corvane-bench" --benchmark_out_format=json)
 # The round trips and their references interleave, so a change of load
 # during the run falls on all of them alike.
-"${bench[@]}" --benchmark_filter='^(Library|Floor|Pyserial)/' \
-  --benchmark_enable_random_interleaving=true --benchmark_out="$out/roundtrip.json" >/dev/null
-"${bench[@]}" --benchmark_filter='^(Wire|WireFloor)/|^SilentConnectSts|^EmptyLineScan' \
-  --benchmark_out="$out/line.json" >/dev/null
+quiet "${bench[@]}" --benchmark_filter='^(Library|Floor|Pyserial)/' \
+  --benchmark_enable_random_interleaving=true --benchmark_out="$out/roundtrip.json"
+quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor)/|^SilentConnectSts|^EmptyLineScan' \
+  --benchmark_out="$out/line.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
 
 echo "Corvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)," \
