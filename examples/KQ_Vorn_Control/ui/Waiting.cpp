@@ -1,10 +1,12 @@
 #include "Waiting.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWidget>
 
 namespace ui {
 
@@ -23,9 +25,12 @@ void Wait(int ms) {
 }
 
 void PaintPendingChanges() {
-  // Delivers the pending update requests (the paint) and the window-system
-  // flush, nothing the user typed or clicked.
+  // Qt paces update requests on a timer that one pass of the event loop may
+  // not reach, so the visible windows are repainted now; then the
+  // window-system flush, nothing the user typed or clicked.
   QCoreApplication::sendPostedEvents();
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible()) window->repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
