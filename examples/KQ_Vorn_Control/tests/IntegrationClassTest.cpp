@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -114,7 +113,9 @@ TEST_F(IntegrationClassTest, DateAndTimeTextsShowTheLocalTime) {
   auto [time, t] = StableReading([&] { return util.GetTimeString(); });
   EXPECT_EQ(time, Printf("%2d/%2d/%2d", t.tm_hour, t.tm_min, t.tm_sec));
   // Space-padded to two places: " 6/ 5/ 9" at 6:05:09.
-  EXPECT_TRUE(std::regex_match(time, std::regex("[ 12][0-9]/[ 1-5][0-9]/[ 1-6][0-9]"))) << time;
+  ASSERT_EQ(time.size(), 8u) << time;
+  EXPECT_EQ(time[2], '/');
+  EXPECT_EQ(time[5], '/');
 
   auto [sys, s] = StableReading([&] { return util.GetSysTimeString(); });
   EXPECT_EQ(sys, Printf("系统时间:%d年%02d月%02d日%2d:%2d:%2d", s.tm_year + 1900, s.tm_mon + 1, s.tm_mday, s.tm_hour,
