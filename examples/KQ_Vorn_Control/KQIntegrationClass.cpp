@@ -8,20 +8,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <cstdarg>
 #include <vector>
 
-namespace {
+#include "TextFormat.h"
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
+namespace {
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -96,25 +87,25 @@ bool KQIntegrationClass::CreateDir(std::string path) { return mkdir(path.c_str()
 
 std::string KQIntegrationClass::GetDateString() {
   const std::tm t = LocalNow();
-  return Format("%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return FormatText("%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
 std::string KQIntegrationClass::GetSysTimeString() {
   const std::tm t = LocalNow();
-  return Format("系统时间:%02d年%02d月%02d日%2d:%2d:%2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+  return FormatText("系统时间:%02d年%02d月%02d日%2d:%2d:%2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min, t.tm_sec);
 }
 
 std::string KQIntegrationClass::GetTimeString() {
   const std::tm t = LocalNow();
-  return Format("%2d/%2d/%2d", t.tm_hour, t.tm_min, t.tm_sec);
+  return FormatText("%2d/%2d/%2d", t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 std::time_t KQIntegrationClass::GetCurTime() { return std::time(nullptr); }
 
 std::string KQIntegrationClass::GetRunTimeString(std::time_t start) {
   const auto s = static_cast<uint32_t>(GetCurTime() - start);
-  return Format("程序运行时间:%u时%u分%u秒", s / 3600, s % 3600 / 60, s % 60);
+  return FormatText("程序运行时间:%u时%u分%u秒", s / 3600, s % 3600 / 60, s % 60);
 }
 
 void KQIntegrationClass::WriteErrorFile(std::FILE* /*stream*/, std::string path, std::string text) {
