@@ -104,6 +104,8 @@ PROFILES = {
         b"\xEF\xBB\xBF; comment\n[Main]\nkey = old\n; trailing comment\n\n[Other]\nx=1\n",
     "unterminated": writes(("B", "k", "v")) + b"[A]\nk=1",
     "duplicates": writes(("a", "K", "2")) + b"[A]\nk=1\n[a]\nk=9\n[B]\nk=3\n",
+    # A key that would read back as another: the writer must refuse it.
+    "key-holding-equals": writes(("SlaveIP=5", "COM=5", "7"), ("SlaveIP=5", ";COM", "1")) + SAVED.encode(),
     "binary": writes(("S", "k", "\x01\xff")) + b"[S]\n\x00\xff garbage\nk\n=v\n[T]\r\nk=\r\n",
 }
 
