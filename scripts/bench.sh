@@ -2,7 +2,7 @@
 # Runs every benchmark in one go and prints one table: each figure a ratio of
 # two measurements of this run, with its target.
 #   scripts/bench.sh [build-dir]        (default: build-bench)
-# Takes about two minutes; the machine should be otherwise idle.
+# Takes about three minutes; the machine should be otherwise idle.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-bench}")
@@ -18,10 +18,11 @@ quiet() {
   "$@" >"$out/log" 2>&1 || { cat "$out/log" >&2; echo "bench: failed: $*" >&2; exit 1; }
 }
 bench=("$build/bench/corvane-bench" --benchmark_out_format=json)
-# The round trips and their references interleave, so a change of load
-# during the run falls on all of them alike.
+# Each figure and its reference interleave, so a change of load during the
+# run falls on both alike.
+bench=("${bench[@]}" --benchmark_enable_random_interleaving=true)
 quiet "${bench[@]}" --benchmark_filter='^(Library|Floor|Pyserial)/' \
-  --benchmark_enable_random_interleaving=true --benchmark_out="$out/roundtrip.json"
+  --benchmark_out="$out/roundtrip.json"
 quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor)/|^SilentConnectSts|^EmptyLineScan' \
   --benchmark_out="$out/line.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
