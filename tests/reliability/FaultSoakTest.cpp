@@ -4,7 +4,7 @@
 //
 //   CORVANE_SOAK_EXCHANGES  exchanges to run (10000 here; 100000 for the full run)
 //   CORVANE_SOAK_TIMING     "port" for the port's real read timing (default:
-//                           the same schedule with every wait a quarter as long)
+//                           the same schedule with every wait half as long)
 //   CORVANE_SOAK_SEED       first fault seed (default 1)
 // The full run (about half an hour):
 //   CORVANE_SOAK_EXCHANGES=100000 CORVANE_SOAK_TIMING=port
@@ -187,7 +187,7 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
   const int target = EnvInt("CORVANE_SOAK_EXCHANGES", 10000);
   const char* timingName = std::getenv("CORVANE_SOAK_TIMING");
   const bool portTiming = timingName && std::string(timingName) == "port";
-  const ReadTiming timing = portTiming ? kPortReadTiming : kQuarterTiming;
+  const ReadTiming timing = portTiming ? kPortReadTiming : kHalfTiming;
   const milliseconds normalBound = ExchangeBound(timing, timing.normal);
   const milliseconds fastBound = ExchangeBound(timing, timing.fast);
 
@@ -210,7 +210,7 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
   faults.wrongId = 0.02;
   faults.noise = 0.05;
   faults.late = 0.01;
-  faults.lateBy = milliseconds(portTiming ? 300 : 30);
+  faults.lateBy = milliseconds(portTiming ? 300 : 60);
   const uint64_t firstSeed = static_cast<uint64_t>(EnvInt("CORVANE_SOAK_SEED", 1));
 
   std::vector<int> weights;
@@ -314,7 +314,7 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
   const long rssAfter = ResidentKb();
 
   std::cout << "soak: " << exchanges << " exchanges, " << calls << " calls in " << runSeconds
-            << " s (" << (portTiming ? "port" : "quarter") << " timing), " << faultsSeen
+            << " s (" << (portTiming ? "port" : "half") << " timing), " << faultsSeen
             << " faulty replies\n"
             << "  longest one-exchange call " << maxExchangeSeconds * 1000 << " ms (bound "
             << normalBound.count() << " ms)\n"

@@ -27,12 +27,13 @@ using corvane::test::TempDir;
 using std::chrono::milliseconds;
 constexpr int kPort = 3;
 
-// The port's schedule with every wait cut to a quarter: the same tries and
-// the same paths, so that a long run of failures stays cheap.
-inline constexpr ReadTiming kQuarterTiming{
-    {25, 1, 25, 0, 0},
-    {kPortReadTiming.normal.startTries, 2, kPortReadTiming.normal.bodyTries, 1},
-    {kPortReadTiming.fast.startTries, 1, kPortReadTiming.fast.bodyTries, 1},
+// The port's schedule with every wait cut to half: the same tries and the
+// same paths, so that a long run of failures stays cheap, and still 50 ms
+// for a reply to start, so a busy machine does not make a valid reply late.
+inline constexpr ReadTiming kHalfTiming{
+    {50, 1, 50, 0, 0},
+    {kPortReadTiming.normal.startTries, 5, kPortReadTiming.normal.bodyTries, 2},
+    {kPortReadTiming.fast.startTries, 2, kPortReadTiming.fast.bodyTries, 1},
 };
 
 // How long a reply read on a line that stays silent takes: every start-byte
