@@ -26,7 +26,7 @@ enum Group : int {
 
 constexpr unsigned kEdit = s::Border | s::AutoHScroll | s::Center | s::TabStop;
 constexpr unsigned kReadOnlyEdit = kEdit | s::ReadOnly;
-constexpr unsigned kInfoEdit = s::Border | s::Multiline | s::ReadOnly | s::TabStop;  // left-aligned
+constexpr unsigned kInfoEdit = s::Border | s::AutoHScroll | s::Multiline | s::ReadOnly | s::TabStop;  // left-aligned
 constexpr unsigned kList = s::DropDown | s::Sort | s::VScroll | s::TabStop;
 
 constexpr DialogControl Label(int id, const char* text, int group, DialogRect r, unsigned styles = 0) {

@@ -217,6 +217,7 @@ TEST_F(MainDialogTest, EditsAndListsHaveTheirStyles) {
         auto* edit = Control<QPlainTextEdit>(dlg, row.id);
         ASSERT_NE(edit, nullptr);
         EXPECT_TRUE(edit->isReadOnly());
+        EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);  // lines scroll sideways
         continue;
       }
       auto* edit = Control<QLineEdit>(dlg, row.id);

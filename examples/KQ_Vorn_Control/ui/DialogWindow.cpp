@@ -77,6 +77,8 @@ QWidget* MakeEdit(const DialogControl& row, QWidget* parent) {
     edit->setFrameShape(border ? QFrame::StyledPanel : QFrame::NoFrame);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Lines that scroll sideways do not wrap.
+    edit->setLineWrapMode(row.styles & style::AutoHScroll ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     edit->setTabChangesFocus(true);
     return edit;
   }
