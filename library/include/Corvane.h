@@ -4,8 +4,9 @@
  * One or more controller modules (IDs 1 to 31) share a serial line. Each call
  * that addresses a module sends one command frame, waits for the module's
  * reply, checks it and returns 1 for success or 0 for failure. Output
- * pointers are written only when the call returns 1 (the one exception is
- * noted at KQ_MVD_Light_Get_CurrentVer). Calls block; do not overlap them.
+ * pointers are written only when the call returns 1 (the two exceptions are
+ * noted at KQ_MVD_Light_Get_AllSlaveIP, which always writes its count, and
+ * KQ_MVD_Light_Get_CurrentVer). Calls block; do not overlap them.
  *
  * Port n is the device $CORVANE_PORT_DIR/COM<n> when that variable is set,
  * else /dev/ttyS<n-1>.
