@@ -458,7 +458,7 @@ Result CmdParams(Context& c) {
   return Usage("params takes save FILE or load FILE");
 }
 
-struct CommandSpec {
+struct CommandRow {
   const char* name;
   const char* args;
   const char* help;
@@ -466,7 +466,7 @@ struct CommandSpec {
   Result (*run)(Context&);
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {"scan", "", "list the module IDs (1-31) that answer; takes about 6.5 s", 0, CmdScan},
     {"ping", "", "check that module --id answers", 0, CmdPing},
     {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect},
@@ -505,7 +505,7 @@ std::string HelpText() {
       "  --json        print one JSON object on stdout, also on failure\n"
       "  --help, --version\n"
       "\ncommands:\n";
-  for (const CommandSpec& c : kCommands) {
+  for (const CommandRow& c : kCommands) {
     std::string head = std::string(c.name) + (*c.args ? " " : "") + c.args;
     head.resize(std::max<size_t>(head.size() + 1, 26), ' ');
     text += "  " + head + c.help + "\n";
@@ -521,15 +521,15 @@ std::string HelpText() {
 
 std::optional<Failure> RunCommand(const Options& o, Output& out) {
   if (o.words.empty()) return Usage("no command given (try corvane --help)");
-  const CommandSpec* spec = nullptr;
-  for (const CommandSpec& c : kCommands)
-    if (o.words[0] == c.name) spec = &c;
-  if (!spec) return Usage("unknown command \"" + o.words[0] + "\" (try corvane --help)");
+  const CommandRow* command = nullptr;
+  for (const CommandRow& c : kCommands)
+    if (o.words[0] == c.name) command = &c;
+  if (!command) return Usage("unknown command \"" + o.words[0] + "\" (try corvane --help)");
   std::vector<std::string> args(o.words.begin() + 1, o.words.end());
-  if (args.size() != spec->argCount)
-    return Usage(std::string("usage: corvane ") + spec->name + (*spec->args ? " " : "") + spec->args);
+  if (args.size() != command->argCount)
+    return Usage(std::string("usage: corvane ") + command->name + (*command->args ? " " : "") + command->args);
   Context c{o, out, args};
-  Result result = spec->run(c);
+  Result result = command->run(c);
   KQ_MVD_Light_Disconnect();
   return result;
 }
