@@ -6,8 +6,8 @@
 
 using namespace corvane;
 using corvane::test::Bytes;
-using corvane::test::FromHex;
-using corvane::test::Hex;
+using corvane::FromHex;
+using corvane::Hex;
 
 namespace {
 

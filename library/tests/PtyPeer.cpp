@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -137,24 +136,6 @@ void PtyPeer::Play(const Script& script) {
     if (c.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
     Send(c.bytes);
   }
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    out += b;
-  }
-  return out;
-}
-
-Bytes FromHex(const std::string& text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string tok;
-  while (in >> tok) out.push_back(static_cast<uint8_t>(std::stoul(tok, nullptr, 16)));
-  return out;
 }
 
 }  // namespace corvane::test

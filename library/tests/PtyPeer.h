@@ -16,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "FrameText.h"
+
 namespace corvane::test {
+
+using corvane::FromHex;
+using corvane::Hex;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -79,7 +84,5 @@ class PtyPeer {
 };
 
 // Hex text of bytes, "24 03 0A", for assertion messages.
-std::string Hex(const Bytes& bytes);
-Bytes FromHex(const std::string& text);
 
 }  // namespace corvane::test

@@ -71,16 +71,6 @@ void RemoveLink(const std::string& target, const std::string& link) {
 
 }  // namespace
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    out += b;
-  }
-  return out;
-}
-
 std::string LogEntry::ToString() const {
   static const char* const kArrows[] = {"<-", "->", "<-", "--"};
   std::string out = kArrows[static_cast<int>(kind)];

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FrameText.h"
 #include "sim/Faults.h"
 #include "sim/FrameReader.h"
 #include "sim/Line.h"
@@ -37,8 +38,6 @@ struct LogEntry {
   std::string ToString() const;
 };
 
-// "24 06 0A"
-std::string Hex(const std::vector<uint8_t>& bytes);
 
 struct PtyLineConfig {
   std::string link{};            // where the slave is linked, e.g. $CORVANE_PORT_DIR/COM3

@@ -6,7 +6,6 @@
 
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +20,6 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes FrameBytes(int id, uint8_t function, std::initializer_list<int> body) {
   Frame f = BuildFrame(id, function, body);
   return Bytes(f.bytes, f.bytes + f.size);
-}
-
-inline Bytes FromHex(const std::string& text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
 }
 
 inline std::string Show(const std::optional<Bytes>& reply) {
