@@ -23,6 +23,7 @@
 #include <string>
 
 #include "CorvaneApp.h"
+#include "TestSeam.h"
 
 namespace {
 
@@ -211,11 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int result;
   {
     CCorvaneApp app;
-    app.m_readTiming = kNoWaiting;
-    app.m_hComm = sv[0];
+    corvane::TestSeam::SetReadTiming(app, kNoWaiting);
+    corvane::TestSeam::AttachLine(app, sv[0]);
     app.m_nDesID = static_cast<uint8_t>(data[1] >> 2);
     result = c.run(app, x, o);
-    app.m_hComm = CCorvaneApp::kNoPort;
+    corvane::TestSeam::DetachLine(app);
   }
   ::close(sv[0]);
   if (sv[1] >= 0) ::close(sv[1]);

@@ -8,6 +8,10 @@
 #include "Frame.h"
 #include "ReadTiming.h"
 
+namespace corvane {
+struct TestSeam;
+}
+
 // One record per module ID whose parameter section was loaded. Only nSlaveIP
 // is interpreted; the other words are kept for the record's 28-byte layout.
 struct Tag_SlaveIPParam {
@@ -33,7 +37,6 @@ class CCorvaneApp {
   // ---- State ----
   int32_t m_nPortNum = 1;
   int32_t m_nBaudrate = 9600;
-  int m_hComm = kNoPort;  // file descriptor of the open port
   uint8_t m_nDesID = 10;  // current module
   uint8_t m_nDefIntensity = 50;
   uint8_t m_nDefOnOff = 0;
@@ -41,9 +44,6 @@ class CCorvaneApp {
   uint8_t m_nDefCHMode = 0;
   uint16_t m_nDefStrobeDuration = 10;
   std::vector<Tag_SlaveIPParam> m_arrSlaveParam;
-  // What the reply reads wait for. Only the reply fuzzer changes it: its
-  // line holds every byte before the read starts, so it waits for nothing.
-  corvane::ReadTiming m_readTiming = corvane::kPortReadTiming;
 
   // ---- Transport ----
   bool IsPortOpen() const { return m_hComm != kNoPort; }
@@ -114,10 +114,14 @@ class CCorvaneApp {
                                   unsigned char* BoardReversion, unsigned char* PLDVersion);
 
  private:
+  friend struct corvane::TestSeam;
+
   void ClosePort();
   void PurgePort();  // both queues, ours included
 
+  int m_hComm = kNoPort;  // file descriptor of the open port
   corvane::serial::ReadAhead m_readAhead;  // the front of the receive queue
+  corvane::ReadTiming m_readTiming = corvane::kPortReadTiming;
 };
 
 // The one instance the exports work on.

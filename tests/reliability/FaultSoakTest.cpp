@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ReliabilitySupport.h"
+#include "TestSeam.h"
 
 namespace corvane::reliability {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
     if (id < 20 || id > 22) modules.push_back(id);
   StartLine({.modules = modules});
   Connect();
-  app.m_readTiming = timing;
+  TestSeam::SetReadTiming(app, timing);
   const std::string file = dir.Path("Option.ini");
 
   // Late replies come within the normal read's wait, so none is left over
