@@ -52,16 +52,3 @@ void CCorvaneApp::StoreSlaveParam(const Tag_SlaveIPParam& param) {
   }
   m_arrSlaveParam.push_back(param);
 }
-
-// ---- Exports ----
-
-int KQ_MVD_ComPort_Connect(void) { return theApp.KQ_MVD_ComPort_Connect(); }
-int KQ_MVD_Light_Disconnect(void) { return theApp.KQ_MVD_Light_Disconnect(); }
-int KQ_MVD_Light_Set_PortNum_Config(int nPortNum) {
-  return theApp.KQ_MVD_Light_Set_PortNum_Config(nPortNum);
-}
-int KQ_MVD_Light_Get_PortNum_Config(int* pPortNum) {
-  return theApp.KQ_MVD_Light_Get_PortNum_Config(pPortNum);
-}
-int KQ_MVD_Slave_ConnectSts(void) { return theApp.KQ_MVD_Slave_ConnectSts(); }
-int KQ_MVD_Light_Slave_Connect(int nID) { return theApp.KQ_MVD_Light_Slave_Connect(nID); }

@@ -49,17 +49,3 @@ int CCorvaneApp::KQ_MVD_Light_Get_CurrentVer(int nID, unsigned char* BoardVersio
   *BoardReversion = r[4];
   return 1;
 }
-
-// ---- Exports ----
-
-int KQ_MVD_Light_SaveParamToFlash(int nID) { return theApp.KQ_MVD_Light_SaveParamToFlash(nID); }
-int KQ_MVD_Light_Get_ManuInfo(int nID, int* BoardNumb, unsigned char* BoardVersion,
-                              unsigned char* BoardReversion, int* ManuYear,
-                              unsigned char* ManuMonth, unsigned char* ManuDay, int* BatchNumb) {
-  return theApp.KQ_MVD_Light_Get_ManuInfo(nID, BoardNumb, BoardVersion, BoardReversion, ManuYear,
-                                          ManuMonth, ManuDay, BatchNumb);
-}
-int KQ_MVD_Light_Get_CurrentVer(int nID, unsigned char* BoardVersion,
-                                unsigned char* BoardReversion, unsigned char* PLDVersion) {
-  return theApp.KQ_MVD_Light_Get_CurrentVer(nID, BoardVersion, BoardReversion, PLDVersion);
-}

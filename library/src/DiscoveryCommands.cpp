@@ -93,27 +93,3 @@ int CCorvaneApp::KQ_MVD_Light_Set_Baudrate(int nID, int nCode) {
 int CCorvaneApp::KQ_MVD_Light_Get_Baudrate(int nID, int* pCode) {
   return Read(*this, nID, kGetBaudrate, pCode);
 }
-
-// ---- Exports ----
-
-int KQ_MVD_Light_Get_SlaveIP(int* pSlaveIP) { return theApp.KQ_MVD_Light_Get_SlaveIP(pSlaveIP); }
-int KQ_MVD_Light_Get_AllSlaveIP(int* pIDList, int* pCount) {
-  return theApp.KQ_MVD_Light_Get_AllSlaveIP(pIDList, pCount);
-}
-int KQ_MVD_Light_Slave_Init(int nID) { return theApp.KQ_MVD_Light_Slave_Init(nID); }
-int KQ_MVD_Light_Set_SlaveIP(int nID, int nNewID) {
-  return theApp.KQ_MVD_Light_Set_SlaveIP(nID, nNewID);
-}
-int KQ_MVD_Light_Set_CommMod(int nID, int nMode) {
-  return theApp.KQ_MVD_Light_Set_CommMod(nID, nMode);
-}
-int KQ_MVD_Light_Set_Baudrate(int nID, int nCode) {
-  return theApp.KQ_MVD_Light_Set_Baudrate(nID, nCode);
-}
-// C++ linkage, as the header declares them.
-int KQ_MVD_Light_Get_CommMod(int nID, int* pMode) {
-  return theApp.KQ_MVD_Light_Get_CommMod(nID, pMode);
-}
-int KQ_MVD_Light_Get_Baudrate(int nID, int* pCode) {
-  return theApp.KQ_MVD_Light_Get_Baudrate(nID, pCode);
-}

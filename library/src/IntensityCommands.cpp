@@ -62,29 +62,3 @@ int CCorvaneApp::KQ_MVD_Light_SelChn(int nID, int nChannel) {
   if (!IsChannel(nChannel)) return 0;
   return Write(*this, nID, kSelectChannel, nChannel);
 }
-
-// ---- Exports ----
-
-int KQ_MVD_Light_Set_Intensity(int nID, int nChannel, int nIntensity) {
-  return theApp.KQ_MVD_Light_Set_Intensity(nID, nChannel, nIntensity);
-}
-int KQ_MVD_Light_Get_Intensity(int nID, int nChannel, int* pIntensity) {
-  return theApp.KQ_MVD_Light_Get_Intensity(nID, nChannel, pIntensity);
-}
-int KQ_MVD_Light_Set_AllIntensity(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
-  return theApp.KQ_MVD_Light_Set_AllIntensity(nID, nCH0, nCH1, nCH2, nCH3);
-}
-int KQ_MVD_Light_Set_Intensity_ChanelSts(int nID, int nStatus, int nCH0, int nCH1, int nCH2,
-                                         int nCH3) {
-  return theApp.KQ_MVD_Light_Set_Intensity_ChanelSts(nID, nStatus, nCH0, nCH1, nCH2, nCH3);
-}
-int KQ_MVD_Light_SetChStsOnOff(int nID, int nChannel, int nState) {
-  return theApp.KQ_MVD_Light_SetChStsOnOff(nID, nChannel, nState);
-}
-int KQ_MVD_Light_Set_AllChStsOnOff(int nID, int nState) {
-  return theApp.KQ_MVD_Light_Set_AllChStsOnOff(nID, nState);
-}
-int KQ_MVD_Light_Get_AllChStsOnOff(int nID, int* pStatus) {
-  return theApp.KQ_MVD_Light_Get_AllChStsOnOff(nID, pStatus);
-}
-int KQ_MVD_Light_SelChn(int nID, int nChannel) { return theApp.KQ_MVD_Light_SelChn(nID, nChannel); }

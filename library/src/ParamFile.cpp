@@ -80,12 +80,3 @@ int CCorvaneApp::KQ_MVD_SaveLightParam(int nID, const char* pFileName) {
   }
   return 1;
 }
-
-// ---- Exports ----
-
-int KQ_MVD_LoadLightParam(int nID, const char* pFileName) {
-  return theApp.KQ_MVD_LoadLightParam(nID, pFileName);
-}
-int KQ_MVD_SaveLightParam(int nID, const char* pFileName) {
-  return theApp.KQ_MVD_SaveLightParam(nID, pFileName);
-}

@@ -87,37 +87,3 @@ int CCorvaneApp::KQ_MVD_Light_Set_CurrentOut_ChanelSts(int nID, int nStatus, int
   // The status byte travels last, after the four currents.
   return SetFourWords(*this, nID, kSetCurrentStatus, nCH0, nCH1, nCH2, nCH3, nStatus);
 }
-
-// ---- Exports ----
-
-int KQ_MVD_Light_Set_TriggerDelay(int nID, int nChannel, int nDelay) {
-  return theApp.KQ_MVD_Light_Set_TriggerDelay(nID, nChannel, nDelay);
-}
-int KQ_MVD_Light_Get_TriggerDelay(int nID, int nChannel, int* pDelay) {
-  return theApp.KQ_MVD_Light_Get_TriggerDelay(nID, nChannel, pDelay);
-}
-int KQ_MVD_Light_Set_StrobeDuration(int nID, int nChannel, int nDuration) {
-  return theApp.KQ_MVD_Light_Set_StrobeDuration(nID, nChannel, nDuration);
-}
-int KQ_MVD_Light_Get_StrobeDuration(int nID, int nChannel, int* pDuration) {
-  return theApp.KQ_MVD_Light_Get_StrobeDuration(nID, nChannel, pDuration);
-}
-int KQ_MVD_Light_SetCHMode(int nID, int nChannel, int nMode) {
-  return theApp.KQ_MVD_Light_SetCHMode(nID, nChannel, nMode);
-}
-int KQ_MVD_Light_GetCHMode(int nID, int nChannel, int* pMode) {
-  return theApp.KQ_MVD_Light_GetCHMode(nID, nChannel, pMode);
-}
-int KQ_MVD_Light_Set_CurrentOut(int nID, int nChannel, int nCurrent) {
-  return theApp.KQ_MVD_Light_Set_CurrentOut(nID, nChannel, nCurrent);
-}
-int KQ_MVD_Light_Get_CurrentOut(int nID, int nChannel, int* pCurrent) {
-  return theApp.KQ_MVD_Light_Get_CurrentOut(nID, nChannel, pCurrent);
-}
-int KQ_MVD_Light_Set_AllCurrentOut(int nID, int nCH0, int nCH1, int nCH2, int nCH3) {
-  return theApp.KQ_MVD_Light_Set_AllCurrentOut(nID, nCH0, nCH1, nCH2, nCH3);
-}
-int KQ_MVD_Light_Set_CurrentOut_ChanelSts(int nID, int nStatus, int nCH0, int nCH1, int nCH2,
-                                          int nCH3) {
-  return theApp.KQ_MVD_Light_Set_CurrentOut_ChanelSts(nID, nStatus, nCH0, nCH1, nCH2, nCH3);
-}
