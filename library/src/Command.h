@@ -1,42 +1,14 @@
-// The one command procedure. Each export describes its command as a row
-// (function, register, accepted reply, how its value is decoded), applies its
-// argument rule and hands the row and its data bytes to Write or Read here.
+// The one command procedure. Each export applies its argument rule and hands
+// its row of the command table and its data bytes to Write or Read here.
 #pragma once
 
 #include <cstdint>
 
+#include "CommandTable.h"
 #include "CorvaneApp.h"
 #include "Frame.h"
 
 namespace corvane {
-
-inline constexpr int kNoRegister = -1;  // switch, initialise, software version
-
-// How a read command turns its reply into the output.
-enum class Value {
-  None,  // nothing decoded: writes, or a reply decoded by the export itself
-  Byte,  // one byte at valueAt, zero-extended
-  Word,  // 16 bits, high byte at valueAt, low byte after it
-};
-
-struct Command {
-  uint8_t function;
-  int reg;
-  ReplyCheck reply;
-  Value value = Value::None;
-  int valueAt = 0;
-};
-
-// Register writes all expect the 7-byte acknowledgement with the echoed ID.
-inline constexpr ReplyCheck kWriteAck = Reply(7, RC_WRITE_ACK, true);
-
-constexpr Command RegisterWrite(int reg) { return Command{FC_WRITE, reg, kWriteAck}; }
-
-// A register read echoes the register in byte 3 and the ID in byte 2; its
-// checksum stands before CR LF unless the reply is read short.
-constexpr Command RegisterRead(int reg, int length, Value value, int valueAt) {
-  return Command{FC_READ, reg, Reply(length, static_cast<uint8_t>(reg), true), value, valueAt};
-}
 
 // Builds the request for `nID` (register first, where the function has one),
 // runs the exchange and leaves the accepted reply in `reply`. Returns 0 for an
@@ -64,8 +36,10 @@ inline int Decode(const Command& c, const uint8_t* reply) {
 }
 
 // A read whose value goes to *out, written only when the reply was accepted.
+// No output, nothing sent.
 template <class Out, class... Data>
 int Read(CCorvaneApp& app, int nID, const Command& c, Out* out, Data... data) {
+  if (out == nullptr) return 0;
   uint8_t reply[kMaxFrameBytes];
   if (!Send(app, nID, c, reply, data...)) return 0;
   *out = static_cast<Out>(Decode(c, reply));

@@ -1,8 +1,6 @@
 // The process-wide state object, the port exports and the parameter table.
 #include "CorvaneApp.h"
 
-#include "Corvane.h"
-
 CCorvaneApp theApp;  // constructed when the library is loaded
 
 CCorvaneApp::~CCorvaneApp() {
@@ -25,6 +23,7 @@ int CCorvaneApp::KQ_MVD_Light_Set_PortNum_Config(int nPortNum) {
 }
 
 int CCorvaneApp::KQ_MVD_Light_Get_PortNum_Config(int* pPortNum) {
+  if (pPortNum == nullptr) return 0;
   *pPortNum = m_nPortNum;
   return 1;
 }

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "Command.h"
-#include "Corvane.h"
 
 using namespace corvane;
 
@@ -17,20 +16,10 @@ constexpr int kLastModuleId = 31;
 constexpr int kLineSpeeds[] = {2400, 9600, 38400, 115200};
 constexpr int kLastSpeedCode = std::size(kLineSpeeds) - 1;
 
-// The initialise acknowledgement may come from any module ID.
-constexpr Command kInit{FC_INIT, kNoRegister, Reply(7, RC_INIT_ACK, false)};
-constexpr Command kSetSlaveIP = RegisterWrite(REG_SLAVE_IP);  // new ID
-constexpr Command kSetCommMode = RegisterWrite(REG_COMM_MODE);  // mode
-constexpr Command kGetCommMode = RegisterRead(REG_COMM_MODE, 8, Value::Byte, 4);
-constexpr Command kSetBaudrate = RegisterWrite(REG_BAUDRATE);  // code
-// Only 7 of the 8 reply bytes are read (checksum at byte 5); the LF left
-// behind is skipped by the next reply's search for "$".
-constexpr Command kGetBaudrate{FC_READ, REG_BAUDRATE, ReplyCheck{7, REG_BAUDRATE, true, true, 5},
-                               Value::Byte, 4};
-
 }  // namespace
 
 int CCorvaneApp::KQ_MVD_Light_Get_SlaveIP(int* pSlaveIP) {
+  if (pSlaveIP == nullptr) return 0;
   for (int id = kFirstModuleId; id <= kLastModuleId; ++id) {
     if (PingModule(id)) {
       *pSlaveIP = id;
@@ -41,6 +30,7 @@ int CCorvaneApp::KQ_MVD_Light_Get_SlaveIP(int* pSlaveIP) {
 }
 
 int CCorvaneApp::KQ_MVD_Light_Get_AllSlaveIP(int* pIDList, int* pCount) {
+  if (pIDList == nullptr || pCount == nullptr) return 0;
   int count = 0;
   for (int id = kFirstModuleId; id <= kLastModuleId; ++id) {
     if (PingModule(id)) pIDList[count++] = id;

@@ -73,20 +73,16 @@ Frame BuildFrame(int moduleId, uint8_t function, std::initializer_list<int> body
 inline uint8_t LowByte(int value) { return static_cast<uint8_t>(value % 256); }
 inline uint8_t HighByte(int value) { return static_cast<uint8_t>(value / 256); }
 
-// What a command accepts as its reply.
+// What a command accepts as its reply. Written with named fields; what is
+// left out is the usual case: the code and the echoed ID are compared and
+// the checksum stands before CR LF.
 struct ReplyCheck {
-  int length;         // bytes read; the count must be exactly this
-  uint8_t code;       // expected byte 3
-  bool checkCode;     // false only for the software-version reply
-  bool checkId;       // byte 2 must equal the low 8 bits of the ID sent
-  int checksumAt;     // checksum = XOR of bytes 1 .. checksumAt-1
+  int length;                   // bytes read; the count must be exactly this
+  uint8_t code = 0;             // expected byte 3
+  bool checkCode = true;        // false only for the software-version reply
+  bool checkId = true;          // byte 2 must equal the low 8 bits of the ID sent
+  int checksumAt = length - 3;  // checksum = XOR of bytes 1 .. checksumAt-1
 };
-
-// A reply of `length` bytes whose checksum stands three bytes from its end
-// (before CR LF): the usual layout.
-constexpr ReplyCheck Reply(int length, uint8_t code, bool checkId) {
-  return ReplyCheck{length, code, true, checkId, length - 3};
-}
 
 bool ReplyAccepted(const uint8_t* reply, int count, const ReplyCheck& check, int sentId);
 

@@ -3,23 +3,10 @@
 #include <algorithm>
 
 #include "Command.h"
-#include "Corvane.h"
 
 using namespace corvane;
 
 namespace {
-
-constexpr Command kSetIntensity = RegisterWrite(REG_INTENSITY);        // channel, intensity
-constexpr Command kGetIntensity = RegisterRead(REG_INTENSITY, 9, Value::Byte, 5);  // channel
-constexpr Command kSetAllIntensity = RegisterWrite(REG_ALL_INTENSITY);  // 0, CH0..CH3
-constexpr Command kSetIntensityStatus = RegisterWrite(REG_INTENSITY_STATUS);  // 0, CH0..CH3, status
-// The switch has no register byte; its echo is read as 7 bytes with the
-// checksum over bytes 1..4 and any module's ID.
-constexpr Command kSwitchChannel{FC_SWITCH, kNoRegister,
-                                 ReplyCheck{7, RC_SWITCH_ECHO, true, false, 5}};  // channel, state
-constexpr Command kSwitchAll = RegisterWrite(REG_ALL_CH_SWITCH);                 // 0, state
-constexpr Command kGetAllStatus = RegisterRead(REG_ALL_CH_STATUS, 8, Value::Byte, 4);
-constexpr Command kSelectChannel = RegisterWrite(REG_SEL_CHANNEL);  // channel
 
 int ClampIntensity(int nIntensity) { return std::clamp(nIntensity, 0, 255); }
 

@@ -1,7 +1,6 @@
 // The parameter file: one INI section per module, "SlaveIP=<ID>".
 #include <string>
 
-#include "Corvane.h"
 #include "CorvaneApp.h"
 #include "ProfileFile.h"
 

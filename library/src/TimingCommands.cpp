@@ -3,29 +3,19 @@
 #include <algorithm>
 
 #include "Command.h"
-#include "Corvane.h"
 
 using namespace corvane;
 
 namespace {
 
-// A per-channel 16-bit setting: write channel, low, high; read channel and get
-// the value in reply bytes 5 (high) and 6 (low) of a 10-byte reply.
+// A per-channel 16-bit setting and its read.
 struct ChannelWord {
-  Command set;
-  Command get;
+  const Command& set;
+  const Command& get;
 };
-constexpr ChannelWord WordRegister(int reg) {
-  return {RegisterWrite(reg), RegisterRead(reg, 10, Value::Word, 5)};
-}
-constexpr ChannelWord kTriggerDelay = WordRegister(REG_TRIGGER_DELAY);
-constexpr ChannelWord kStrobeDuration = WordRegister(REG_STROBE_DURATION);
-constexpr ChannelWord kCurrentOut = WordRegister(REG_CURRENT_OUT);
-
-constexpr Command kSetCHMode = RegisterWrite(REG_CH_MODE);                          // channel, mode
-constexpr Command kGetCHMode = RegisterRead(REG_CH_MODE, 9, Value::Byte, 5);        // channel
-constexpr Command kSetAllCurrentOut = RegisterWrite(REG_ALL_CURRENT_OUT);  // 0, CH0..CH3 low/high
-constexpr Command kSetCurrentStatus = RegisterWrite(REG_CURRENT_STATUS);   // ditto, then status
+constexpr ChannelWord kTriggerDelay{kSetTriggerDelay, kGetTriggerDelay};
+constexpr ChannelWord kStrobeDuration{kSetStrobeDuration, kGetStrobeDuration};
+constexpr ChannelWord kCurrentOut{kSetCurrentOut, kGetCurrentOut};
 
 // The mode commands accept a fifth channel number.
 int ClampModeChannel(int nChannel) { return std::clamp(nChannel, 0, 4); }

@@ -42,9 +42,9 @@ TEST(Frame, SixteenBitValuesUseTruncatingDivision) {
 }
 
 TEST(Frame, AcceptsAndRejectsTheWorkedReplies) {
-  constexpr ReplyCheck ping = Reply(7, RC_PING_ACK, false);
-  constexpr ReplyCheck writeAck = Reply(7, RC_WRITE_ACK, true);
-  constexpr ReplyCheck baudValue{7, REG_BAUDRATE, true, true, 5};
+  constexpr ReplyCheck ping{.length = 7, .code = RC_PING_ACK, .checkId = false};
+  constexpr ReplyCheck writeAck{.length = 7, .code = RC_WRITE_ACK};
+  constexpr ReplyCheck baudValue{.length = 7, .code = REG_BAUDRATE, .checksumAt = 5};
   struct Row {
     const char* what;
     const char* reply;

@@ -10,7 +10,7 @@ namespace corvane::sim::test {
 namespace {
 
 const Bytes kRead = FrameBytes(10, REG_INTENSITY, {2, 200});  // 9 bytes
-const ReplyCheck kReadCheck = Reply(9, REG_INTENSITY, true);
+constexpr ReplyCheck kReadCheck{.length = 9, .code = REG_INTENSITY};
 
 bool Accepted(const Bytes& b) {
   return b.size() >= 9 && ReplyAccepted(b.data(), 9, kReadCheck, 10);

@@ -237,7 +237,7 @@ TEST(ModuleTest, TwoModulesWithOneIdGarbleTheReply) {
   ASSERT_TRUE(line.Receive(FrameBytes(3, FC_WRITE, {REG_SLAVE_IP, 10}), 9600).reply);
   Line::Answer a = line.Receive(FrameBytes(10, FC_READ, {REG_INTENSITY, 0}), 9600);
   ASSERT_TRUE(a.reply);
-  EXPECT_FALSE(ReplyAccepted(a.reply->data(), 9, Reply(9, REG_INTENSITY, true), 10))
+  EXPECT_FALSE(ReplyAccepted(a.reply->data(), 9, ReplyCheck{.length = 9, .code = REG_INTENSITY}, 10))
       << Hex(*a.reply);
   EXPECT_NE(a.replyText.find("garbled"), std::string::npos);
 }
