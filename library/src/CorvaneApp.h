@@ -121,6 +121,7 @@ class CCorvaneApp {
 
   int m_hComm = kNoPort;  // file descriptor of the open port
   corvane::serial::ReadAhead m_readAhead;  // the front of the receive queue
+  corvane::serial::SavedTerminal m_savedTerminal;  // put back when the port closes
   corvane::ReadTiming m_readTiming = corvane::kPortReadTiming;
 };
 

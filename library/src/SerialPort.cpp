@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace corvane::serial {
@@ -106,11 +107,17 @@ int Open(const std::string& device) {
   return fd;
 }
 
-bool Configure(int fd, int baud) {
+static_assert(sizeof(termios) <= sizeof(SavedTerminal::settings));
+
+bool Configure(int fd, int baud, SavedTerminal& saved) {
   speed_t speed;
   if (!::isatty(fd) || !SpeedOf(baud, &speed)) return false;
   termios t{};
   if (::tcgetattr(fd, &t) != 0) return false;
+  if (!saved.valid) {
+    std::memcpy(saved.settings, &t, sizeof t);
+    saved.valid = true;
+  }
   ::cfmakeraw(&t);
   // cfmakeraw leaves these as they were.
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
@@ -131,8 +138,13 @@ bool Configure(int fd, int baud) {
 
 void Purge(int fd) { ::tcflush(fd, TCIOFLUSH); }
 
-void Close(int fd) {
+void Close(int fd, const SavedTerminal& saved) {
   if (fd < 0) return;
+  if (saved.valid) {
+    termios t;
+    std::memcpy(&t, saved.settings, sizeof t);
+    ::tcsetattr(fd, TCSANOW, &t);  // not TCSADRAIN: a stuck device must not hold the close
+  }
   // Without this a pseudo-terminal whose other end stays open could not be
   // opened again by an ordinary user.
   ::ioctl(fd, TIOCNXCL);
@@ -141,8 +153,16 @@ void Close(int fd) {
 
 namespace {
 
-// Moves up to `want` bytes from the read-ahead into buffer.
+// Moves up to `want` bytes from the read-ahead into buffer. A read-ahead
+// whose bounds make no sense counts as empty, so the count is never negative
+// and never beyond what it holds.
 int TakeAhead(ReadAhead& ahead, uint8_t* buffer, int want) {
+  constexpr int kSize = static_cast<int>(sizeof ahead.bytes);
+  if (ahead.begin < 0 || ahead.end > kSize || ahead.begin >= ahead.end) {
+    ahead.begin = ahead.end = 0;
+    return 0;
+  }
+  if (want <= 0) return 0;
   int n = std::min(want, ahead.end - ahead.begin);
   std::copy_n(ahead.bytes + ahead.begin, n, buffer);
   ahead.begin += n;

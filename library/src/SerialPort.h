@@ -1,6 +1,7 @@
 // POSIX serial-port layer: the only code that touches the terminal device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,13 +28,23 @@ std::string DevicePath(int portNum);
 // Opens a device for reading and writing, exclusively (TIOCEXCL and a
 // non-blocking flock). -1 when missing, busy or not openable.
 int Open(const std::string& device);
+// A terminal's settings as the port found them, so that closing gives the
+// device back to the next program as it was. Opaque here, so that the
+// callers need no terminal header.
+struct SavedTerminal {
+  bool valid = false;
+  alignas(std::max_align_t) unsigned char settings[64];
+};
+
 // Raw 8N1 at baud bit/s, receiver on, modem status ignored, no flow
-// control, DTR and RTS cleared where the device has them. false when the
-// device is no terminal or rejects the setting.
-bool Configure(int fd, int baud);
+// control, DTR and RTS cleared where the device has them. The settings it
+// found go to `saved` before anything is changed. false when the device is
+// no terminal or rejects the setting.
+bool Configure(int fd, int baud, SavedTerminal& saved);
 // Discards both queues.
 void Purge(int fd);
-void Close(int fd);
+// Puts back the saved settings (if any) and closes.
+void Close(int fd, const SavedTerminal& saved);
 
 // Bytes taken from the device before the reader asked for them. The reply
 // reads look for the start byte one byte at a time; with this, a reply that

@@ -14,8 +14,9 @@ constexpr int kMaxDiscardedBytes = 256;
 }  // namespace
 
 void CCorvaneApp::ClosePort() {
-  serial::Close(m_hComm);
+  serial::Close(m_hComm, m_savedTerminal);
   m_hComm = kNoPort;
+  m_savedTerminal = {};
   m_readAhead = {};
 }
 
@@ -28,7 +29,7 @@ int CCorvaneApp::OpenComPort() {
   if (IsPortOpen()) ClosePort();
   m_hComm = serial::Open(serial::DevicePath(m_nPortNum));
   if (!IsPortOpen()) return 0;
-  if (!serial::Configure(m_hComm, m_nBaudrate)) {
+  if (!serial::Configure(m_hComm, m_nBaudrate, m_savedTerminal)) {
     PurgePort();
     ClosePort();
     return 0;

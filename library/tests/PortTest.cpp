@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "CorvaneApp.h"
 #include "PtyPeer.h"
@@ -112,6 +116,75 @@ TEST(Port, ANonTerminalOrAnUnsupportedSpeedIsRefused) {
   EXPECT_FALSE(app.IsPortOpen());
   app.m_nBaudrate = 115200;
   EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 1);
+}
+
+// What another program set on the terminal before us: cooked input with
+// echo, 7 data bits, even parity, two stop bits, 4800 bit/s.
+termios DistinctSettings(int fd) {
+  termios t{};
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  t.c_lflag |= ICANON | ECHO;
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB;
+  t.c_iflag |= IXON | IXOFF;
+  ::cfsetispeed(&t, B4800);
+  ::cfsetospeed(&t, B4800);
+  EXPECT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  return t;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+         ::cfgetospeed(&a) == ::cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(Port, ClosingPutsBackTheSettingsTheTerminalHad) {
+  PtyPeer peer;
+  int other = ::open(peer.linkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  const termios before = DistinctSettings(other);
+  CCorvaneApp app;
+  termios now{};
+
+  ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
+  ASSERT_EQ(app.KQ_MVD_ComPort_Connect(), 1) << "a reopening must not save our own settings";
+  ASSERT_EQ(::tcgetattr(other, &now), 0);
+  EXPECT_FALSE(now.c_lflag & ICANON) << "raw while open";
+  EXPECT_EQ(::cfgetospeed(&now), B9600);
+  app.KQ_MVD_Light_Disconnect();
+  ASSERT_EQ(::tcgetattr(other, &now), 0);
+  EXPECT_TRUE(SameSettings(now, before)) << "after a close";
+
+  app.m_nBaudrate = 12345;  // refused after the settings were read
+  EXPECT_EQ(app.KQ_MVD_ComPort_Connect(), 0);
+  ASSERT_EQ(::tcgetattr(other, &now), 0);
+  EXPECT_TRUE(SameSettings(now, before)) << "after a refused opening";
+  ::close(other);
+}
+
+// The read-ahead's bounds are the library's own, but a read must stay inside
+// the caller's buffer whatever they hold.
+TEST(Port, AReadAheadWithBoundsOutOfOrderReadsNothingFromIt) {
+  const struct {
+    int begin, end;
+  } states[] = {{10, 3}, {-5, 2}, {0, 1000}, {-100, -50}, {70, 80}};
+  for (const auto& state : states) {
+    SCOPED_TRACE(std::to_string(state.begin) + ".." + std::to_string(state.end));
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::write(sv[1], "$ab", 3), 3);
+    serial::ReadAhead ahead;
+    ahead.begin = state.begin;
+    ahead.end = state.end;
+    std::vector<uint8_t> buffer(3);  // exactly the size asked for, so a stray write is caught
+    EXPECT_EQ(serial::Read(sv[0], buffer.data(), 3, {0, 0, 20, 0, 0}, &ahead), 3);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "$ab");
+    EXPECT_GE(ahead.begin, 0);
+    EXPECT_LE(ahead.begin, ahead.end);
+    ::close(sv[0]);
+    ::close(sv[1]);
+  }
 }
 
 }  // namespace

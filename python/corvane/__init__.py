@@ -9,6 +9,9 @@ failure, instead of writing through pointers.
     corvane.set_intensity(10, 0, 200)      # module 10, CH0, brightness 200
     print(corvane.get_intensity(10, 0))    # 200
 
+Any function may be called from any thread: the interpreter lock is released
+during each call, and the library runs its calls one at a time.
+
 The library is the one $CORVANE_LIBRARY names when that is set; otherwise
 the one next to this package or in the prefix it was installed to, else the
 system loader's libCorvane.so.1.

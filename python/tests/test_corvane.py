@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -98,6 +99,27 @@ class SimulatedLine(unittest.TestCase):
         self.assertEqual(corvane.get_port(), 3)
         with self.assertRaises(ValueError):
             corvane.save_params(10, "Option\0.ini")
+
+    def test_threads_each_read_back_their_own_channel(self):
+        # ctypes lets go of the interpreter lock during each call, so these
+        # calls really overlap; the library runs them one at a time.
+        wrong = []
+
+        def work(channel):
+            for n in range(300):
+                value = (channel * 50 + n) % 256
+                if not corvane.set_intensity(10, channel, value):
+                    wrong.append((channel, n, "set failed"))
+                got = corvane.get_intensity(10, channel)
+                if got != value:
+                    wrong.append((channel, n, got, value))
+
+        threads = [threading.Thread(target=work, args=(channel,)) for channel in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(wrong[:5], [])
 
 
 class Loading(unittest.TestCase):

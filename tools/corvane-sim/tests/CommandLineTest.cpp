@@ -194,12 +194,13 @@ TEST(CommandLineTest, ServesTheLineLogsFramesAndStopsCleanlyOnSignals) {
     Program sim({"--link", link, "--modules", "3,10", "-v"}, out);
     ASSERT_TRUE(WaitForPath(link, true)) << TempDir::Read(out);
     int fd = serial::Open(link);
-    ASSERT_TRUE(serial::Configure(fd, 9600));
+    serial::SavedTerminal saved;
+    ASSERT_TRUE(serial::Configure(fd, 9600, saved));
     const Bytes request = FromHex("24 06 0A 57 05 02 C8 94 0D 0A");
     ASSERT_EQ(serial::Write(fd, request.data(), int(request.size())), int(request.size()));
     Bytes reply(7);
     EXPECT_EQ(serial::Read(fd, reply.data(), 7, {100, 1, 100, 0, 0}), 7);
-    serial::Close(fd);
+    serial::Close(fd, saved);
 
     sim.Signal(sig);
     EXPECT_EQ(sim.Wait(), 0);

@@ -22,9 +22,9 @@ class Host {
  public:
   Host(const std::string& device, int baud) : fd_(serial::Open(device)) {
     EXPECT_GE(fd_, 0) << device;
-    EXPECT_TRUE(serial::Configure(fd_, baud));
+    EXPECT_TRUE(serial::Configure(fd_, baud, saved_));
   }
-  ~Host() { serial::Close(fd_); }
+  ~Host() { serial::Close(fd_, saved_); }
   int Send(const Bytes& b) { return serial::Write(fd_, b.data(), int(b.size())); }
   Bytes Read(int n) {
     Bytes b(n);
@@ -35,10 +35,11 @@ class Host {
     Send(request);
     return Read(replyBytes);
   }
-  void SetSpeed(int baud) { EXPECT_TRUE(serial::Configure(fd_, baud)); }
+  void SetSpeed(int baud) { EXPECT_TRUE(serial::Configure(fd_, baud, saved_)); }
 
  private:
   int fd_;
+  serial::SavedTerminal saved_;
 };
 
 class PtyLineTest : public ::testing::Test {
