@@ -1,5 +1,7 @@
 #include "sim/FrameReader.h"
 
+#include <algorithm>
+
 #include "Frame.h"
 
 namespace corvane::sim {
@@ -17,9 +19,15 @@ bool WellFormed(const uint8_t* b, size_t size) {
 void FrameReader::Feed(const uint8_t* data, size_t size, Clock::time_point now,
                        std::vector<Piece>& out) {
   if (size == 0) return;
-  pending_.insert(pending_.end(), data, data + size);
   lastByte_ = now;
-  Cut(out, false);
+  // A frame's worth at a time: what waits stays small however much arrives.
+  while (size > 0) {
+    const size_t take = std::min(size, static_cast<size_t>(kMaxFrameBytes));
+    pending_.insert(pending_.end(), data, data + take);
+    data += take;
+    size -= take;
+    Cut(out, false);
+  }
 }
 
 void FrameReader::Expire(Clock::time_point now, std::vector<Piece>& out) {
@@ -36,12 +44,20 @@ void FrameReader::Reset() {
   skipped_ = Piece{};
 }
 
-void FrameReader::Skip(size_t count, const char* problem) {
-  // A rejected "$" says more than the stray bytes around it.
-  if (!skipped_.problem || skipped_.problem == kNoStart) skipped_.problem = problem;
-  skipped_.bytes.insert(skipped_.bytes.end(), pending_.begin(),
-                        pending_.begin() + static_cast<long>(count));
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(count));
+void FrameReader::Skip(size_t count, const char* problem, std::vector<Piece>& out) {
+  auto from = pending_.begin();
+  const auto end = from + static_cast<long>(count);
+  while (from != end) {
+    // A rejected "$" says more than the stray bytes around it.
+    if (!skipped_.problem || skipped_.problem == kNoStart) skipped_.problem = problem;
+    const long room = static_cast<long>(kMaxSkipped - skipped_.bytes.size());
+    const auto to = end - from > room ? from + room : end;
+    skipped_.bytes.insert(skipped_.bytes.end(), from, to);
+    from = to;
+    // A host that never lets the search settle must not make this grow.
+    if (skipped_.bytes.size() == kMaxSkipped) FlushSkipped(out);
+  }
+  pending_.erase(pending_.begin(), end);
 }
 
 void FrameReader::FlushSkipped(std::vector<Piece>& out) {
@@ -54,28 +70,28 @@ void FrameReader::Cut(std::vector<Piece>& out, bool giveUp) {
   for (;;) {
     size_t start = 0;
     while (start < pending_.size() && pending_[start] != START_BYTE) ++start;
-    if (start > 0) Skip(start, kNoStart);
+    if (start > 0) Skip(start, kNoStart, out);
     if (pending_.size() < 2) {
       if (giveUp && !pending_.empty()) {
-        Skip(pending_.size(), "incomplete frame");
+        Skip(pending_.size(), "incomplete frame", out);
         continue;
       }
       break;
     }
     const size_t n = pending_[1];
     if (n < 3 || n + 4 > static_cast<size_t>(kMaxFrameBytes)) {
-      Skip(1, "bad length byte");
+      Skip(1, "bad length byte", out);
       continue;
     }
     if (pending_.size() < n + 4) {
       if (giveUp) {
-        Skip(1, "incomplete frame");
+        Skip(1, "incomplete frame", out);
         continue;
       }
       break;
     }
     if (!WellFormed(pending_.data(), n + 4)) {
-      Skip(1, "bad checksum or end");
+      Skip(1, "bad checksum or end", out);
       continue;
     }
     FlushSkipped(out);

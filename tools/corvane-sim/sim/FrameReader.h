@@ -1,12 +1,15 @@
 // Cuts the byte stream from the host into request frames by their length
 // byte. A candidate that fails the framing checks costs only its "$": the
 // search resumes at the next byte, so a frame right after garbage is found.
+// Whatever the host sends, the reader holds at most kMaxBuffered bytes.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "Frame.h"
 
 namespace corvane::sim {
 
@@ -19,6 +22,10 @@ class FrameReader {
  public:
   // A frame that ends more than this after its last byte arrived is given up.
   static constexpr std::chrono::milliseconds kGap{50};
+  // Skipped bytes come out in pieces of at most this many.
+  static constexpr size_t kMaxSkipped = 64;
+  // A partial frame, the bytes of the chunk being cut, and skipped bytes.
+  static constexpr size_t kMaxBuffered = 2 * kMaxFrameBytes + kMaxSkipped;
 
   struct Piece {
     std::vector<uint8_t> bytes;
@@ -32,10 +39,12 @@ class FrameReader {
   // When Expire has something to do; nothing while no partial frame waits.
   std::optional<Clock::time_point> Deadline() const;
   void Reset();
+  // What the reader holds now, pending or skipped.
+  size_t Buffered() const { return pending_.size() + skipped_.bytes.size(); }
 
  private:
   void Cut(std::vector<Piece>& out, bool giveUp);
-  void Skip(size_t count, const char* problem);
+  void Skip(size_t count, const char* problem, std::vector<Piece>& out);
   void FlushSkipped(std::vector<Piece>& out);
 
   std::vector<uint8_t> pending_;
