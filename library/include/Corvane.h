@@ -6,7 +6,12 @@
  * reply, checks it and returns 1 for success or 0 for failure. Output
  * pointers are written only when the call returns 1 (the two exceptions are
  * noted at KQ_MVD_Light_Get_AllSlaveIP, which always writes its count, and
- * KQ_MVD_Light_Get_CurrentVer). Calls block; do not overlap them.
+ * KQ_MVD_Light_Get_CurrentVer). A NULL output pointer makes the call return
+ * 0 before anything is sent or written.
+ *
+ * Calls block. Every export is serialised: any thread may call any export at
+ * any time, and one process-wide lock runs the calls one at a time, each
+ * whole (a read always returns the reply to its own request).
  *
  * Port n is the device $CORVANE_PORT_DIR/COM<n> when that variable is set,
  * else /dev/ttyS<n-1>.
@@ -68,9 +73,12 @@ CORVANE_API int KQ_MVD_Light_Set_Baudrate(int nID, int nCode);
  * "SlaveIP=<nID>" of an INI file (defaults 1, 9600, nID). Sends nothing,
  * does not reopen the port. Always 1. */
 CORVANE_API int KQ_MVD_LoadLightParam(int nID, const char *pFileName);
-/* Makes nID the current module, then writes port, speed, ID and the
- * settings of every channel read from the module into section
- * "SlaveIP=<nID>". Always 1; check KQ_MVD_Slave_ConnectSts first. */
+/* Makes nID the current module, reads the settings of every channel from
+ * the module, then writes port, speed, ID and those settings into section
+ * "SlaveIP=<nID>" in one replacement of the file: a save is all or nothing.
+ * A setting the module did not answer for is left out (an existing file
+ * keeps its last value). 0 when the file could not be written, else 1 (also
+ * for a NULL file name); check KQ_MVD_Slave_ConnectSts first. */
 CORVANE_API int KQ_MVD_SaveLightParam(int nID, const char *pFileName);
 
 /* ---- Intensity and switching --------------------------------------------- */
@@ -96,9 +104,16 @@ CORVANE_API int KQ_MVD_Light_Set_Intensity_ChanelSts(int nID, int nStatus, int n
 
 /* ---- Timing, mode and current (16-bit values travel low byte first) ------ */
 
-/* Channel 0..3 (else 0, nothing sent); value not clamped (-1 sent as FF 00). */
+/* The four per-channel 16-bit settings (trigger delay, strobe duration,
+ * output current) share these rules. Set: channel 0..3 (else 0, nothing
+ * sent); the value is 0..65535 and is not clamped: its low 16 bits travel,
+ * so -1 is sent as FF 00 and 65536 as 00 00. Get: channel 0..3 (else 0,
+ * nothing sent); writes 0..65535, which the module sends high byte first. */
+
+/* Delay from the trigger input to the light, in microseconds. */
 CORVANE_API int KQ_MVD_Light_Set_TriggerDelay(int nID, int nChannel, int nDelay);
 CORVANE_API int KQ_MVD_Light_Get_TriggerDelay(int nID, int nChannel, int *pDelay);
+/* Length of a strobe pulse, in microseconds. */
 CORVANE_API int KQ_MVD_Light_Set_StrobeDuration(int nID, int nChannel, int nDuration);
 CORVANE_API int KQ_MVD_Light_Get_StrobeDuration(int nID, int nChannel, int *pDuration);
 /* Channel clamped 0..4; mode above 4 refused, a negative mode sent as its low
@@ -106,8 +121,10 @@ CORVANE_API int KQ_MVD_Light_Get_StrobeDuration(int nID, int nChannel, int *pDur
 CORVANE_API int KQ_MVD_Light_SetCHMode(int nID, int nChannel, int nMode);
 /* Channel clamped 0..4; writes the mode byte as received. */
 CORVANE_API int KQ_MVD_Light_GetCHMode(int nID, int nChannel, int *pMode);
+/* Output current of a channel, in milliamperes (16-bit rules above). */
 CORVANE_API int KQ_MVD_Light_Set_CurrentOut(int nID, int nChannel, int nCurrent);
 CORVANE_API int KQ_MVD_Light_Get_CurrentOut(int nID, int nChannel, int *pCurrent);
+/* Four currents in one frame, each as its low 16 bits. */
 CORVANE_API int KQ_MVD_Light_Set_AllCurrentOut(int nID, int nCH0, int nCH1, int nCH2, int nCH3);
 /* Four currents and a status byte (sent last) in one frame. */
 CORVANE_API int KQ_MVD_Light_Set_CurrentOut_ChanelSts(int nID, int nStatus, int nCH0, int nCH1,
