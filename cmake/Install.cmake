@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where: the library with its SONAME, the chief
 # header, a CMake package (Corvane::Corvane) and a pkg-config file, the two
 # tools, the dialog program with its desktop entry, the Python module and the
@@ -41,8 +42,9 @@ if(TARGET KQ_Vorn_Control)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hardware.md
-  ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/docs/hardware.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 
 # Debian's python3 looks in lib/python3/dist-packages under /usr and /usr/local.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane DESTINATION lib/python3/dist-packages
