@@ -1,5 +1,6 @@
 #include "DialogWindow.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,13 +8,16 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTimer>
@@ -90,28 +94,129 @@ QWidget* MakeEdit(const DialogControl& row, QWidget* parent) {
   return edit;
 }
 
-// On Linux Qt names a list by its current text; a list here is named by its
-// label, like an edit, and its text is its value.
+// A dialog's list. Qt's own list child of a combo box lets an assistive tool
+// select an entry, but the combo box takes no notice of it; here such a
+// selection is the user's choice, as a click in the drop-down is. Qt moves
+// the list's current entry first whenever it selects one itself (mouse,
+// keys), so an entry selected away from the current one came from outside.
+// While the drop-down is closed the list's selection follows the chosen
+// entry, which is thus also what the list reads as selected.
+class DropDownList : public QComboBox {
+ public:
+  explicit DropDownList(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+      if (!view()->isVisible()) SelectChosenInList();
+    });
+    connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { OnListSelection(selected); });
+  }
+
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    SelectChosenInList();  // the highlight may have moved off it
+  }
+
+ private:
+  void SelectChosenInList() {
+    const QScopedValueRollback following(followingChoice_, true);
+    QItemSelectionModel* selection = view()->selectionModel();
+    const QModelIndex chosen = model()->index(currentIndex(), modelColumn(), rootModelIndex());
+    if (chosen.isValid())
+      selection->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
+    else
+      selection->clear();
+  }
+
+  void OnListSelection(const QItemSelection& selected) {
+    if (followingChoice_) return;
+    const QModelIndexList entries = selected.indexes();
+    if (entries.size() != 1 || entries.front() == view()->currentIndex()) return;
+    if (!isEnabled()) {  // no choice, as no click reaches a disabled list
+      SelectChosenInList();
+      return;
+    }
+    const int row = entries.front().row();
+    if (view()->isVisible()) hidePopup();
+    setCurrentIndex(row);
+    SelectChosenInList();  // also when the row was already the chosen one
+    emit activated(row);
+    emit textActivated(itemText(row));
+  }
+
+  bool followingChoice_ = false;
+};
+
+// Qt's own accessible for a combo box names it by its current text on Linux;
+// a list here is named by its label, like an edit, and its text is its value.
+// Qt's class is private, so this one gives what it gives from public parts:
+// Qt's list (whose children are the entries) and the editable field as
+// children, the drop-down's state and its actions.
 class ComboBoxAccessible : public QAccessibleWidget {
  public:
   explicit ComboBoxAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
   QString text(QAccessible::Text t) const override {
-    auto* combo = static_cast<QComboBox*>(widget());
-    return t == QAccessible::Value ? combo->currentText() : QAccessibleWidget::text(t);
+    switch (t) {
+      case QAccessible::Value:
+        return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText();
+      case QAccessible::Accelerator:
+        return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+      default:
+        return QAccessibleWidget::text(t);
+    }
   }
-  QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.expandable = true;
+    s.expanded = combo()->view()->isVisible();
+    return s;
+  }
+
+  int childCount() const override { return combo()->isEditable() ? 2 : 1; }
+  QAccessibleInterface* child(int index) const override {
+    if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+    if (index == 1 && combo()->isEditable()) return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+    return nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    if (child->object() == combo()->view()) return 0;
+    if (combo()->isEditable() && child->object() == combo()->lineEdit()) return 1;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QLineEdit* field = combo()->lineEdit();
+    if (field && field->rect().contains(field->mapFromGlobal(QPoint(x, y)))) return child(1);
+    return nullptr;
+  }
+  // The combo box takes the focus for its field, and the field reads it.
+  QAccessibleInterface* focusChild() const override {
+    return combo()->isEditable() ? child(1) : QAccessibleWidget::focusChild();
+  }
+
+  QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+  QString localizedActionDescription(const QString& action) const override {
+    const bool opens = action == showMenuAction() || action == pressAction();
+    return opens ? QComboBox::tr("Open the combo box selection popup") : QString();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
   void doAction(const QString& action) override {
-    if (action == showMenuAction())
-      static_cast<QComboBox*>(widget())->showPopup();
+    if (action != showMenuAction() && action != pressAction()) return;
+    if (combo()->view()->isVisible())
+      combo()->hidePopup();
     else
-      QAccessibleWidget::doAction(action);
+      combo()->showPopup();
   }
+
+ private:
+  QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// The dialog's lists only; any other combo box keeps Qt's accessible.
 QAccessibleInterface* ComboBoxAccessibleFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("QComboBox") && object->isWidgetType())
-    return new ComboBoxAccessible(static_cast<QComboBox*>(object));
-  return nullptr;
+  if (className != QLatin1String("QComboBox")) return nullptr;
+  auto* list = dynamic_cast<DropDownList*>(object);
+  return list ? new ComboBoxAccessible(list) : nullptr;
 }
 
 QWidget* MakeCombo(QWidget* parent) {
@@ -120,7 +225,7 @@ QWidget* MakeCombo(QWidget* parent) {
     return true;
   }();
   (void)factoryInstalled;
-  auto* combo = new QComboBox(parent);
+  auto* combo = new DropDownList(parent);
   combo->setEditable(true);
   // Typing in the field neither adds entries nor completes them.
   combo->setInsertPolicy(QComboBox::NoInsert);
