@@ -1,14 +1,19 @@
 // INI profile reading and writing (see ProfileFile.h).
 #include "ProfileFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <exception>
+#include <utility>
 
 namespace corvane::profile {
 
@@ -144,30 +149,61 @@ bool IsStorableKey(std::string_view key) {
 
 // ---- Files ----
 
+// A parameter file is a few KiB; anything much larger is not one, and reading
+// it whole could exhaust memory.
+constexpr off_t kMaxFileSize = 1 << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  bool Close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 enum class ReadStatus { Ok, Missing, Failed };
 
 // Non-blocking open so that a FIFO or device name cannot hang the caller;
-// anything but a regular file fails.
-ReadStatus ReadWholeFile(const std::string& path, std::string& content, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-  ReadStatus status = ReadStatus::Failed;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    content.clear();
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        status = ReadStatus::Ok;
-        break;
-      }
-      content.append(buffer, static_cast<std::size_t>(n));
-    }
+// anything but a regular file of a sane size fails.
+ReadStatus ReadWholeFile(int dir, const char* name, int extraFlags, std::string& content,
+                         struct stat& st) {
+  Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags));
+  if (!fd.ok()) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    return ReadStatus::Failed;
   }
-  ::close(fd);
-  return status;
+  content.clear();
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadStatus::Failed;
+    if (n == 0) return ReadStatus::Ok;
+    // It may grow while we read.
+    if (content.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxFileSize)) {
+      return ReadStatus::Failed;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -175,20 +211,45 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The file a write must replace: symlinks are followed (also a dangling one,
-// whose target is then created), so the link itself stays a link.
-std::optional<std::string> ResolveTarget(std::string path) {
+// The file a write reads and replaces: a name in a folder held open, so that
+// every step works on the same folder however the path changes meanwhile.
+struct Target {
+  Fd dir;  // O_PATH
+  std::string name;
+};
+
+// The kernel's rule for sticky, world-writable folders (fs.protected_symlinks),
+// applied whether or not the kernel enforces it: a link there is followed only
+// when it belongs to us or to the folder's owner, else anyone could point our
+// save at a file of ours.
+bool MayFollow(int dir, const struct stat& link) {
+  struct stat d;
+  if (::fstat(dir, &d) != 0) return false;
+  bool shared = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == d.st_uid;
+}
+
+// Symlinks are followed (also a dangling one, whose target is then created),
+// so the link itself stays a link.
+std::optional<Target> ResolveTarget(std::string path) {
   for (int hop = 0; hop < 40; ++hop) {
+    std::string folder = DirectoryOf(path);
+    Target t{Fd(::open(folder.empty() ? "." : folder.c_str(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC)),
+             path.substr(folder.size())};
+    if (!t.dir.ok() || t.name.empty()) return std::nullopt;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      return errno == ENOENT ? std::optional<std::string>(path) : std::nullopt;
+    if (::fstatat(t.dir.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return t;
+      return std::nullopt;
     }
-    if (!S_ISLNK(st.st_mode)) return path;
+    if (!S_ISLNK(st.st_mode)) return t;
+    if (!MayFollow(t.dir.get(), st)) return std::nullopt;
     char target[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    ssize_t n = ::readlinkat(t.dir.get(), t.name.c_str(), target, sizeof target);
     if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return std::nullopt;
     std::string link(target, static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : DirectoryOf(path) + link;
+    path = link.front() == '/' ? link : folder + link;
   }
   return std::nullopt;  // a loop of links
 }
@@ -203,55 +264,138 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// A fresh name beside the target; O_EXCL makes a clash a retry, not a loss.
-std::string TemporaryName(const std::string& target, unsigned attempt) {
-  std::size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+// ".<name>.tmp-<pid>-<ticks>-<attempt>": the pid tells whether its writer
+// still lives. O_EXCL makes a clash a retry, not a loss.
+std::string TemporaryPrefix(std::string base) {
   if (base.size() > 64) base.resize(64);  // stay within the name length limit
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%llx-%u", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(ticks), attempt);
-  return DirectoryOf(target) + "." + base + suffix;
+  return "." + base + ".tmp-";
 }
 
-void SyncDirectory(const std::string& target) {
-  std::string dir = DirectoryOf(target);
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+std::string TemporaryName(const std::string& name, unsigned attempt) {
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%ld-%llx-%u", static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(ticks), attempt);
+  return TemporaryPrefix(name) + suffix;
+}
+
+// The writer's pid of a temporary name of ours, or 0.
+pid_t TemporaryOwner(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return 0;
+  entry.remove_prefix(prefix.size());
+  auto digits = [&entry](bool hex) {
+    std::size_t n = 0;
+    while (n < entry.size() && (std::isdigit(static_cast<unsigned char>(entry[n])) ||
+                                (hex && std::isxdigit(static_cast<unsigned char>(entry[n])))))
+      ++n;
+    std::string_view d = entry.substr(0, n);
+    entry.remove_prefix(n);
+    return d;
+  };
+  std::string_view pid = digits(false);
+  if (pid.empty() || pid.size() > 9 || !entry.starts_with('-')) return 0;
+  entry.remove_prefix(1);
+  if (digits(true).empty() || !entry.starts_with('-')) return 0;
+  entry.remove_prefix(1);
+  if (digits(false).empty() || !entry.empty()) return 0;
+  return static_cast<pid_t>(ParseProfileInt(pid, 0));
+}
+
+// A writer killed between naming its temporary and the rename leaves it
+// behind; it is removed once its process is gone. Others' temporaries in a
+// sticky folder stay: the kernel refuses, and that is no failure of ours.
+void RemoveStaleTemporaries(const Target& t) {
+  int listing = ::openat(t.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* d = ::fdopendir(listing);
+  if (d == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const std::string prefix = TemporaryPrefix(t.name);
+  const pid_t self = ::getpid();
+  while (const struct dirent* e = ::readdir(d)) {
+    pid_t pid = TemporaryOwner(e->d_name, prefix);
+    if (pid > 0 && pid != self && ::kill(pid, 0) != 0 && errno == ESRCH) {
+      ::unlinkat(t.dir.get(), e->d_name, 0);
+    }
+  }
+  ::closedir(d);
+}
+
+// Gives the unnamed file a name in the folder, just before the rename.
+bool LinkTemporary(int fd, const Target& t, std::string& temp) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    temp = TemporaryName(t.name, attempt);
+    if (::linkat(AT_FDCWD, self, t.dir.get(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) continue;
+    // Without /proc, only a privileged caller may link by descriptor.
+    if (::linkat(fd, "", t.dir.get(), temp.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void SyncDirectory(const Target& t) {
+  Fd fd(::openat(t.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.ok()) ::fsync(fd.get());
 }
 
 // Writes content to a temporary file in the target's folder and renames it
 // over the target. The old file stays as it was on any failure.
-bool ReplaceFile(const std::string& target, std::string_view content, const struct stat* old) {
+//
+// The temporary is unnamed (O_TMPFILE) where the file system allows, so a
+// writer killed part-way leaves nothing; it has the old file's owner and mode
+// before it holds a byte, so nobody reads through it what the old file kept
+// from them. A new file is created as any file is, the umask and the folder's
+// default ACL deciding its mode.
+bool ReplaceFile(const Target& t, std::string_view content, const struct stat* old) {
+  RemoveStaleTemporaries(t);
+  const mode_t createMode = old != nullptr ? 0600 : 0666;
   std::string temp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = TemporaryName(target, attempt);
-    // 0666 lets the umask decide a new file's mode, as for any created file.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  Fd fd(::openat(t.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode));
+  const bool unnamed = fd.ok();
+  for (unsigned attempt = 0; attempt < 16 && !fd.ok(); ++attempt) {
+    temp = TemporaryName(t.name, attempt);
+    fd = Fd(::openat(t.dir.get(), temp.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode));
+    if (!fd.ok() && errno != EEXIST) return false;
   }
-  if (fd < 0) return false;
+  if (!fd.ok()) return false;
+  bool named = !unnamed;
 
-  bool ok = WriteAll(fd, content);
-  if (ok && old != nullptr) {
+  bool ok = true;
+  if (old != nullptr) {
     // Only a privileged caller can give the file back to its owner; otherwise
     // it becomes ours, as an edit by any tool that saves by renaming does.
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
     }
-    ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  ok = ok && WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+  if (ok && unnamed) ok = named = LinkTemporary(fd.get(), t, temp);
+  ok = fd.Close() && ok;
+  ok = ok && ::renameat(t.dir.get(), temp.c_str(), t.dir.get(), t.name.c_str()) == 0;
   if (!ok) {
-    ::unlink(temp.c_str());
+    if (named) ::unlinkat(t.dir.get(), temp.c_str(), 0);
     return false;
   }
-  SyncDirectory(target);
+  SyncDirectory(t);
+  return true;
+}
+
+// Trims a trailing line break of each value; false when any name or value
+// would change the file's structure or not read back.
+bool Storable(std::string_view section, std::vector<ProfileKeyValue>& keys) {
+  if (HasLineBreak(section)) return false;
+  for (ProfileKeyValue& k : keys) {
+    while (!k.value.empty() && (k.value.back() == '\r' || k.value.back() == '\n')) {
+      k.value.pop_back();
+    }
+    if (HasLineBreak(k.key) || HasLineBreak(k.value) || !IsStorableKey(k.key)) return false;
+  }
   return true;
 }
 
@@ -305,33 +449,52 @@ std::string SetProfileValue(std::string_view text, std::string_view section, std
 
 int GetProfileInt(const std::string& file, std::string_view section, std::string_view key,
                   int defaultValue) {
-  std::string content;
-  struct stat st;
-  if (ReadWholeFile(file, content, st) != ReadStatus::Ok) return defaultValue;
-  std::optional<std::string> value = FindProfileValue(content, section, key);
-  return value ? ParseProfileInt(*value, defaultValue) : defaultValue;
+  try {
+    std::string content;
+    struct stat st;
+    if (ReadWholeFile(AT_FDCWD, file.c_str(), 0, content, st) != ReadStatus::Ok) {
+      return defaultValue;
+    }
+    std::optional<std::string> value = FindProfileValue(content, section, key);
+    return value ? ParseProfileInt(*value, defaultValue) : defaultValue;
+  } catch (const std::exception&) {
+    return defaultValue;
+  }
 }
 
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-  // A line break inside would split the line and change the file's structure.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  if (file.empty() || !IsStorableKey(key)) return false;
+  try {
+    return WriteProfileStrings(file, section, {{std::string(key), std::string(value)}});
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
-  std::optional<std::string> target = ResolveTarget(file);
-  if (!target) return false;
-  std::string content;
-  struct stat st;
-  ReadStatus status = ReadWholeFile(*target, content, st);
-  if (status == ReadStatus::Failed) return false;  // never replace what could not be read
-  bool exists = status == ReadStatus::Ok;
-  // Renaming would get round a read-only file; refuse as an in-place write would.
-  if (exists && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+bool WriteProfileStrings(const std::string& file, std::string_view section,
+                         std::vector<ProfileKeyValue> keys) {
+  try {
+    if (file.empty() || !Storable(section, keys)) return false;
 
-  std::string edited = SetProfileValue(content, section, key, value);
-  if (exists && edited == content) return true;
-  return ReplaceFile(*target, edited, exists ? &st : nullptr);
+    std::optional<Target> target = ResolveTarget(file);
+    if (!target) return false;
+    const char* name = target->name.c_str();
+    std::string content;
+    struct stat st;
+    // The target was no link a moment ago; it must not have become one.
+    ReadStatus status = ReadWholeFile(target->dir.get(), name, O_NOFOLLOW, content, st);
+    if (status == ReadStatus::Failed) return false;  // never replace what could not be read
+    bool exists = status == ReadStatus::Ok;
+    // Renaming would get round a read-only file; refuse as an in-place write would.
+    if (exists && ::faccessat(target->dir.get(), name, W_OK, AT_EACCESS) != 0) return false;
+
+    std::string edited = content;
+    for (const ProfileKeyValue& k : keys) edited = SetProfileValue(edited, section, k.key, k.value);
+    if (exists && edited == content) return true;
+    return ReplaceFile(*target, edited, exists ? &st : nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace corvane::profile

@@ -9,12 +9,23 @@
 // Writing edits the file's bytes and changes nothing it does not have to:
 // unparseable lines, binary bytes and the line-ending style stay as they are.
 // The edited file replaces the old one by an atomic rename, so a crash leaves
-// either the old or the new file.
+// either the old or the new file. The file written is a temporary in the same
+// folder, unnamed (O_TMPFILE) until just before the rename where the file
+// system allows; it has the old file's owner (when permitted) and mode before
+// it holds a byte. Named temporaries whose writer process is gone are removed.
+//
+// A symlink is written through to its target, except in a sticky,
+// world-writable folder (/tmp), where only a link owned by the caller or by
+// the folder's owner is followed; another's link makes the write fail.
+//
+// A file above 1 MiB is no parameter file: it reads as unreadable (the
+// defaults) and is never replaced. No function here throws.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::profile {
 
@@ -30,6 +41,18 @@ int GetProfileInt(const std::string& file, std::string_view section, std::string
 // the key could not be read back (empty, holding "=", starting with ";" or "[").
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value);
+
+struct ProfileKeyValue {
+  std::string key;
+  std::string value;
+};
+
+// Sets every key of one section as WriteProfileString would, one after the
+// other, and replaces the file once: the result is that of the single writes
+// in this order, and a crash leaves all of them or none. false (file
+// untouched) when any of them would be refused.
+bool WriteProfileStrings(const std::string& file, std::string_view section,
+                         std::vector<ProfileKeyValue> keys);
 
 // ---- The text operations beneath, on a file's content ----
 

@@ -1,13 +1,24 @@
 // The INI profile layer on real files: reading, editing in place, atomic replacement.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,7 +43,8 @@ struct ReadCase {
   int expected;  // the default is -77
 };
 
-const std::string kLongLine(1 << 20, 'x');
+// Far longer than any read buffer, well below the largest file read.
+const std::string kLongLine(256 << 10, 'x');
 
 const std::vector<ReadCase> kReadCases = {
     {"LF file", "[SlaveIP=10]\nCOM=3\n", "SlaveIP=10", "COM", 3},
@@ -277,6 +289,260 @@ TEST(ProfileWrite, KilledWriterNeverLeavesATornFile) {
     std::string now = TempDir::Read(file);
     EXPECT_TRUE(now == versions[0] || now == versions[1]) << now.size() << " bytes";
   }
+}
+
+// ---- Hostile folders and files ----
+
+bool IsTemporary(const std::string& name) {
+  return name.starts_with(".") && name.find(".tmp-") != std::string::npos;
+}
+
+// Runs body in a child process, with O_TMPFILE refused by the kernel as on a
+// file system without it when noTmpfile; the child's exit status (0: passed).
+int InChild(bool noTmpfile, const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (noTmpfile) {
+#if defined(__x86_64__)
+      constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+      constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#endif
+      // openat(dir, name, flags, mode) with the O_TMPFILE bit in flags (the
+      // low word of the argument on these little-endian machines).
+      struct sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+          BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(90);
+      if (::open(".", O_TMPFILE | O_WRONLY, 0600) >= 0 || errno != EOPNOTSUPP) ::_exit(91);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr bool kCanRefuseTmpfile = true;
+#else
+constexpr bool kCanRefuseTmpfile = false;
+#endif
+
+// Watches the folder for temporaries while another thread or process saves
+// a 0600 file: none may ever be open to others, in a window where they could
+// open it and read along as the content is written.
+TEST(ProfileHostile, TemporaryIsNeverReadableByOthers) {
+  TempDir dir;
+  mode_t umask = ::umask(022);
+  const std::string other = "[Other]\nX=" + std::string(64 << 10, 's') + "\n";
+  std::string file = dir.Write("secret.ini", other + "[S]\nA=0\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  auto save = [&file] {
+    for (int i = 1; i <= 400; ++i) {
+      if (!profile::WriteProfileString(file, "S", "A", std::to_string(i))) return 1;
+    }
+    return 0;
+  };
+
+  for (bool noTmpfile : {false, true}) {
+    SCOPED_TRACE(noTmpfile ? "named temporaries" : "unnamed temporaries");
+    if (noTmpfile && !kCanRefuseTmpfile) continue;
+    std::atomic<bool> done{false};
+    int seen = 0;
+    mode_t widest = 0;
+    std::thread watcher([&] {
+      while (!done) {
+        DIR* d = ::opendir(dir.path().c_str());
+        if (d == nullptr) continue;
+        while (const dirent* e = ::readdir(d)) {
+          struct stat st;
+          if (!IsTemporary(e->d_name) || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+          ++seen;
+          widest |= st.st_mode & 0777;
+        }
+        ::closedir(d);
+      }
+    });
+    int result = noTmpfile ? InChild(true, save) : save();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(widest & 077, 0u) << std::oct << widest << " in " << seen << " sightings";
+    if (noTmpfile) {
+      EXPECT_GT(seen, 0) << "the watcher saw no temporary at all";
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(TempDir::Read(file), other + "[S]\nA=400\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"secret.ini"});
+  }
+  ::umask(umask);
+}
+
+// A writer killed after naming its temporary leaves it; the next write
+// removes it once its process is gone, and nothing else. Named temporaries
+// (no O_TMPFILE) are created and cleaned the same way.
+TEST(ProfileHostile, StaleTemporariesOfDeadWritersAreRemoved) {
+  TempDir dir;
+  std::string file = dir.Write("p.ini", "[S]\nA=1\n");
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string stale = ".p.ini.tmp-" + std::to_string(dead) + "-1a2b-0";
+  const std::vector<std::string> kept = {
+      ".p.ini.tmp-" + std::to_string(::getpid()) + "-1a2b-0",  // a live writer's
+      ".p.ini.tmp-" + std::to_string(dead) + "-1a2b-0.bak",    // not of the scheme
+      ".q.ini.tmp-" + std::to_string(dead) + "-1a2b-0",        // another file's
+      "p.ini.tmp-" + std::to_string(dead) + "-1a2b-0",
+  };
+
+  for (bool noTmpfile : {false, true}) {
+    SCOPED_TRACE(noTmpfile ? "named temporaries" : "unnamed temporaries");
+    if (noTmpfile && !kCanRefuseTmpfile) continue;
+    dir.Write(stale, "[S]\nA=old\n");
+    for (const std::string& name : kept) dir.Write(name, "x");
+    std::vector<std::string> expected = kept;
+    expected.push_back("p.ini");
+    std::sort(expected.begin(), expected.end());
+
+    const std::string value = noTmpfile ? "3" : "2";
+    int result = InChild(noTmpfile, [&] {
+      return profile::WriteProfileString(file, "S", "A", value) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(TempDir::Read(file), "[S]\nA=" + value + "\n");
+    EXPECT_EQ(dir.Names(), expected);
+  }
+}
+
+// The kernel's rule for links in sticky, world-writable folders: followed
+// only when the link is the caller's or the folder owner's. Another user is
+// played by a uid nobody has, which only root can give a link.
+TEST(ProfileHostile, LinksOfOthersInStickyFoldersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t kOther = 12345;
+  TempDir dir;
+  struct Row {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool dangling;
+    bool followed;
+  } const rows[] = {
+      {"another's link in a sticky folder", 01777, 0, kOther, false, false},
+      {"another's dangling link in a sticky folder", 01777, 0, kOther, true, false},
+      {"own link in a sticky folder", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kOther, kOther, false, true},
+      {"the folder owner's dangling link", 01777, kOther, kOther, true, true},
+      {"another's link in a folder that is not sticky", 0777, 0, kOther, false, true},
+      {"another's link in a sticky folder only its owner writes", 01755, 0, kOther, false, true},
+  };
+  const std::string precious = "[S]\nA=precious\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string shared = dir.Path("shared");
+    std::filesystem::remove_all(shared);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), r.folderMode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), r.folderOwner, 0), 0);
+    std::string target = dir.Path("target.ini");
+    ::unlink(target.c_str());
+    if (!r.dangling) dir.Write("target.ini", precious);
+    std::string link = shared + "/Option.ini";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), r.linkOwner, r.linkOwner), 0);
+
+    EXPECT_EQ(profile::WriteProfileString(link, "S", "A", "1"), r.followed);
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (r.followed) {
+      EXPECT_EQ(TempDir::Read(target), "[S]\nA=1\n");
+    } else if (r.dangling) {
+      EXPECT_FALSE(fs::exists(target));
+    } else {
+      EXPECT_EQ(TempDir::Read(target), precious);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+  }
+}
+
+// The replacement keeps the old file's owner and mode, set-group-ID bit too.
+TEST(ProfileHostile, OwnerAndModeOfAnotherUsersFileKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  std::string file = dir.Write("theirs.ini", "[S]\nA=1\n");
+  ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
+  ASSERT_TRUE(profile::WriteProfileString(file, "S", "A", "2"));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 02640u);
+  EXPECT_EQ(TempDir::Read(file), "[S]\nA=2\n");
+}
+
+// A parameter file is a few KiB: a huge one (sparse, so it costs no disk) is
+// neither read whole nor replaced; one of 1 MiB still is.
+TEST(ProfileHostile, HugeFileIsUnreadableAndKept) {
+  TempDir dir;
+  const std::string head = "[S]\nCOM=3\n";
+  struct {
+    const char* what;
+    off_t size;
+    bool usable;
+  } const rows[] = {
+      {"4 GiB", off_t{4} << 30, false},
+      {"1 MiB and a byte", (off_t{1} << 20) + 1, false},
+      {"1 MiB", off_t{1} << 20, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string file = dir.Write("huge.ini", head);
+    ASSERT_EQ(::truncate(file.c_str(), r.size), 0);
+    EXPECT_EQ(profile::GetProfileInt(file, "S", "COM", 7), r.usable ? 3 : 7);
+    EXPECT_EQ(profile::WriteProfileString(file, "S", "COM", "4"), r.usable);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, r.size);  // "3" became "4" in place
+    EXPECT_EQ(profile::GetProfileInt(file, "S", "COM", 7), r.usable ? 4 : 7);
+  }
+}
+
+// One replacement for many keys, with the bytes the single writes give.
+TEST(ProfileWrite, ManyKeysAtOnceAsOneAfterTheOther) {
+  TempDir dir;
+  const std::vector<profile::ProfileKeyValue> keys = {
+      {"A", "1"}, {"B", "2\r\n"}, {"a", "3"}, {"C", ""}};
+  for (const std::string& before : {std::string("[T]\r\nX=1\r\n[S]\r\nB=9\r\n\r\n[U]\r\n"),
+                                    std::string("junk"), std::string()}) {
+    SCOPED_TRACE(before);
+    std::string one = dir.Write("one.ini", before), all = dir.Write("all.ini", before);
+    for (const auto& k : keys) ASSERT_TRUE(profile::WriteProfileString(one, "S", k.key, k.value));
+    struct stat old;
+    ASSERT_EQ(::stat(all.c_str(), &old), 0);
+    ASSERT_TRUE(profile::WriteProfileStrings(all, "S", keys));
+    EXPECT_EQ(TempDir::Read(all), TempDir::Read(one));
+  }
+  // One key that cannot be stored refuses them all.
+  std::string file = dir.Write("none.ini", "[S]\nA=0\n");
+  EXPECT_FALSE(profile::WriteProfileStrings(file, "S", {{"A", "1"}, {"B=", "2"}}));
+  EXPECT_FALSE(profile::WriteProfileStrings(file, "S", {{"A", "1"}, {"B", "2\n3"}}));
+  EXPECT_EQ(TempDir::Read(file), "[S]\nA=0\n");
 }
 
 }  // namespace
