@@ -1,5 +1,7 @@
 // The parameter file: one INI section per module, "SlaveIP=<ID>".
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CorvaneApp.h"
 #include "ProfileFile.h"
@@ -7,7 +9,8 @@
 namespace {
 
 using corvane::profile::GetProfileInt;
-using corvane::profile::WriteProfileString;
+using corvane::profile::ProfileKeyValue;
+using corvane::profile::WriteProfileStrings;
 
 std::string SectionName(int nID) { return "SlaveIP=" + std::to_string(nID); }
 
@@ -47,35 +50,25 @@ int CCorvaneApp::KQ_MVD_LoadLightParam(int nID, const char* pFileName) {
   return 1;
 }
 
-// Every key is written as soon as its value is known, so a save cut short
-// keeps what it had. A read that fails writes nothing: a new file then lacks
-// the key, and an existing one keeps its last real value.
+// Every value is read before the file is touched, and the file is replaced
+// once: a save cut short leaves the file as it was. A read that fails leaves
+// its key out: a new file then lacks the key, and an existing one keeps its
+// last real value. 0 when the file could not be written.
 int CCorvaneApp::KQ_MVD_SaveLightParam(int nID, const char* pFileName) {
   if (pFileName == nullptr) return 1;
   m_nDesID = static_cast<uint8_t>(nID);
-  const std::string file = pFileName;
-  const std::string section = SectionName(nID);
 
-  const struct {
-    const char* key;
-    int value;
-    bool endsWithCrLf;
-  } connectionKeys[] = {
-      {"COM", m_nPortNum, false},
-      {"Baudrate", m_nBaudrate, false},
-      {"DesID", m_nDesID, true},
+  std::vector<ProfileKeyValue> keys = {
+      {"COM", ValueText(m_nPortNum, false)},
+      {"Baudrate", ValueText(m_nBaudrate, false)},
+      {"DesID", ValueText(m_nDesID, true)},
   };
-  for (const auto& k : connectionKeys) {
-    WriteProfileString(file, section, k.key, ValueText(k.value, k.endsWithCrLf));
-  }
-
   for (int nChannel = 0; nChannel < kChannels; ++nChannel) {
     for (const ChannelKey& k : kChannelKeys) {
       int value = 0;
       if ((this->*k.read)(nID, nChannel, &value) != 1) continue;
-      const std::string key = "CH" + std::to_string(nChannel) + k.prefix;
-      WriteProfileString(file, section, key, ValueText(value, k.endsWithCrLf));
+      keys.push_back({"CH" + std::to_string(nChannel) + k.prefix, ValueText(value, k.endsWithCrLf)});
     }
   }
-  return 1;
+  return WriteProfileStrings(pFileName, SectionName(nID), std::move(keys)) ? 1 : 0;
 }

@@ -2,12 +2,17 @@
 // connection settings back, with a scripted module on a real pseudo-terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CorvaneApp.h"
@@ -36,15 +41,17 @@ int SettingOf(uint8_t reg, int channel) {
 Bytes BytesOf(const Frame& f) { return Bytes(f.bytes, f.bytes + f.size); }
 
 // Answers the register reads that a save sends: '$' N ID 'R' register channel ...
-Script AnswerRead(const Bytes& request) {
+// with the settings raised by offset.
+Script AnswerReadRaised(const Bytes& request, int offset) {
   if (request.size() < 6 || request[3] != corvane::FC_READ) return {};
   int id = request[2], reg = request[4], channel = request[5];
-  int value = SettingOf(static_cast<uint8_t>(reg), channel);
+  int value = SettingOf(static_cast<uint8_t>(reg), channel) + offset;
   bool word = reg == corvane::REG_TRIGGER_DELAY || reg == corvane::REG_STROBE_DURATION;
   Frame reply = word ? BuildFrame(id, static_cast<uint8_t>(reg), {channel, value >> 8, value & 0xFF})
                      : BuildFrame(id, static_cast<uint8_t>(reg), {channel, value});
   return {{0, BytesOf(reply)}};
 }
+Script AnswerRead(const Bytes& request) { return AnswerReadRaised(request, 0); }
 
 const char* const kSavedModule10 =
     "[SlaveIP=10]\n"
@@ -53,13 +60,6 @@ const char* const kSavedModule10 =
     "CH1Intesity=51\nCH1TriggerDelay=1001\nCH1StrobeDuration=2001\nCH1CHMode=1\n"
     "CH2Intesity=52\nCH2TriggerDelay=1002\nCH2StrobeDuration=2002\nCH2CHMode=2\n"
     "CH3Intesity=53\nCH3TriggerDelay=1003\nCH3StrobeDuration=2003\nCH3CHMode=3\n";
-
-// Counts "key=" lines: how far a save has got.
-int KeyCount(const std::string& text) {
-  int count = 0;
-  for (size_t at = text.find('='); at != std::string::npos; at = text.find('=', at + 1)) ++count;
-  return count - 1;  // the section name has one too
-}
 
 class ParamFile : public ::testing::Test {
  protected:
@@ -74,13 +74,12 @@ class ParamFile : public ::testing::Test {
   CCorvaneApp app;
 };
 
-TEST_F(ParamFile, SaveWritesEachKeyRightAfterItsRead) {
+TEST_F(ParamFile, SaveReadsEverythingBeforeWritingOnce) {
   OpenPort();
-  // What the file holds when each request arrives: the key of the read
-  // before it must already be there.
-  std::vector<int> keysAtRequest;
+  // What the file holds when each request arrives: nothing yet.
+  std::vector<std::string> fileAtRequest;
   peer.SetResponder([&](const Bytes& request) {
-    keysAtRequest.push_back(KeyCount(Read()));
+    fileAtRequest.push_back(Read());
     return AnswerRead(request);
   });
   app.m_nDesID = 3;
@@ -98,7 +97,7 @@ TEST_F(ParamFile, SaveWritesEachKeyRightAfterItsRead) {
     EXPECT_EQ(frames[i][2], 10);  // module 10
     EXPECT_EQ(frames[i][4], order[i % 4]);
     EXPECT_EQ(frames[i][5], i / 4);  // channel
-    EXPECT_EQ(keysAtRequest[i], static_cast<int>(3 + i));
+    EXPECT_EQ(fileAtRequest[i], "");
   }
 }
 
@@ -250,13 +249,40 @@ TEST_F(ParamFile, NoFileNameChangesNothing) {
   EXPECT_TRUE(dir.Names().empty());
 }
 
-TEST_F(ParamFile, UnwritableFileStillReturnsOne) {
+// The module's answers are of no use when they cannot be kept: the caller
+// learns it, and the module still becomes the current one.
+TEST_F(ParamFile, UnwritableFileReturnsZero) {
   std::string nowhere = dir.Path("missing/Option.ini");
-  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, nowhere.c_str()), 1);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, nowhere.c_str()), 0);
   EXPECT_EQ(app.m_nDesID, 10);
-  EXPECT_EQ(app.KQ_MVD_SaveLightParam(12, dir.path().c_str()), 1);  // a folder
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(12, dir.path().c_str()), 0);  // a folder
   EXPECT_EQ(app.m_nDesID, 12);
   EXPECT_TRUE(dir.Names().empty());
+
+  // A sparse 4 GiB file is no parameter file: it loads as the defaults and
+  // is not replaced.
+  std::string huge = dir.Write("Option.ini", "[SlaveIP=10]\nCOM=5\n");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{4} << 30), 0);
+  app.m_nPortNum = 6;
+  ASSERT_EQ(app.KQ_MVD_LoadLightParam(10, huge.c_str()), 1);
+  EXPECT_EQ(app.m_nPortNum, 1);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, huge.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(huge.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{4} << 30);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Option.ini"});
+  ::unlink(huge.c_str());
+
+  // Another user's link in a sticky folder, planted where the file goes.
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  std::string shared = dir.Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::string link = shared + "/Option.ini", target = dir.Path("target.ini");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
+  EXPECT_EQ(app.KQ_MVD_SaveLightParam(10, link.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(ParamFile, RelativeNameIsInTheWorkingDirectory) {
@@ -268,10 +294,10 @@ TEST_F(ParamFile, RelativeNameIsInTheWorkingDirectory) {
   EXPECT_EQ(corvane::profile::GetProfileInt(file, "SlaveIP=10", "DesID", 0), 10);
 }
 
-// The process dies while the save waits for a read: the file holds every
-// key written so far, the rest of the old section, and every other section.
-TEST_F(ParamFile, SaveKilledBetweenTwoKeysLeavesAReadableFile) {
-  dir.Write("Option.ini", kWindowsHead + kWindowsModule10 + kWindowsTail);
+// The process dies while the save waits for a read: the file is as it was.
+TEST_F(ParamFile, SaveKilledWhileReadingLeavesTheFileAsItWas) {
+  const std::string before = kWindowsHead + kWindowsModule10 + kWindowsTail;
+  dir.Write("Option.ini", before);
   std::atomic<int> answered{0};
   peer.SetResponder([&](const Bytes& r) {
     return ++answered <= 5 ? AnswerRead(r) : Script{};  // then silence
@@ -291,17 +317,75 @@ TEST_F(ParamFile, SaveKilledBetweenTwoKeysLeavesAReadableFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(waiting);
   ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Read(), before);
+}
 
-  std::string after = Read();
-  ASSERT_TRUE(after.starts_with(kWindowsHead)) << after;
-  ASSERT_TRUE(after.ends_with(kWindowsTail)) << after;
-  using corvane::profile::FindProfileValue;
-  const char* section = "SlaveIP=10";
-  EXPECT_EQ(FindProfileValue(after, section, "COM"), "3");
-  EXPECT_EQ(FindProfileValue(after, section, "CH0Intesity"), "50");    // read 1
-  EXPECT_EQ(FindProfileValue(after, section, "CH0CHMode"), "0");       // read 4
-  EXPECT_EQ(FindProfileValue(after, section, "CH1Intesity"), "51");    // read 5
-  EXPECT_EQ(FindProfileValue(after, section, "CH1TriggerDelay"), std::nullopt);  // never read
+std::vector<std::string> Temporaries(const TempDir& dir) {
+  std::vector<std::string> names = dir.Names();
+  std::erase(names, "Option.ini");
+  return names;
+}
+
+// Saves in a loop, killed at random moments, reading or writing: each time
+// the file holds the old settings or one save's new ones, never a mix, and
+// no temporary piles up.
+TEST_F(ParamFile, SaveKilledAtRandomMomentsIsAllOrNothing) {
+  // Each save gets the settings of its generation, which begins with its
+  // first read; the generations alternate between two sets.
+  std::atomic<int> generation{0};
+  peer.SetResponder([&](const Bytes& r) {
+    if (r.size() >= 6 && r[4] == corvane::REG_INTENSITY && r[5] == 0) ++generation;
+    return AnswerReadRaised(r, generation % 2 == 1 ? 100 : 0);
+  });
+  // A large section elsewhere, so that a kill lands in the write often too.
+  const std::string before =
+      kWindowsHead + kWindowsModule10 + kWindowsTail + "[Other]\r\nX=" + std::string(256 << 10, 'o') + "\r\n";
+  std::string settings[2];
+  auto start = std::chrono::steady_clock::now();
+  {
+    CCorvaneApp saver;
+    ASSERT_EQ(saver.KQ_MVD_Light_Set_PortNum_Config(3), 1);
+    for (int i = 0; i < 2; ++i) {
+      dir.Write("Option.ini", before);
+      ASSERT_EQ(saver.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+      settings[generation % 2] = Read();
+    }
+    saver.KQ_MVD_Light_Disconnect();
+  }
+  ASSERT_NE(settings[0], settings[1]);
+  const auto saveTime = (std::chrono::steady_clock::now() - start) / 2;
+  dir.Write("Option.ini", before);
+
+  std::mt19937 random(13);
+  int seen[3] = {};  // old, either set
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CCorvaneApp saver;
+      if (saver.KQ_MVD_Light_Set_PortNum_Config(3) != 1) ::_exit(2);
+      for (;;) saver.KQ_MVD_SaveLightParam(10, file.c_str());
+    }
+    std::this_thread::sleep_for(
+        std::uniform_int_distribution<long long>(0, 3 * saveTime.count())(random) * decltype(saveTime)(1));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    std::string now = Read();
+    int which = now == before ? 0 : now == settings[0] ? 1 : now == settings[1] ? 2 : -1;
+    ASSERT_NE(which, -1) << now.substr(0, 1024);
+    ++seen[which];
+    // Only a writer killed between naming its temporary and the rename
+    // leaves one, and the next save removes it.
+    EXPECT_LE(Temporaries(dir).size(), 1u);
+  }
+  EXPECT_GT(seen[1] + seen[2], 0);  // the saves did get through
+  OpenPort();
+  ASSERT_EQ(app.KQ_MVD_SaveLightParam(10, file.c_str()), 1);
+  EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
 }
 
 }  // namespace

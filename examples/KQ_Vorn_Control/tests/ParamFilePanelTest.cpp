@@ -129,6 +129,20 @@ TEST_F(ParamFilePanelTest, SaveWithoutAnAnsweringModuleLeavesTheFileAlone) {
   }
 }
 
+// The module answers but the file cannot be written (a folder has its
+// name): the user is told the save failed.
+TEST_F(ParamFilePanelTest, SaveThatCannotWriteTheFileShowsTheFailureText) {
+  fs::create_directory(File());
+  ConnectModule(10);
+  {
+    WorkingDirectory inWork(workDir_);
+    Click(*dlg, IDC_BTN_SAVE_FILE);
+  }
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"参数保存失败!"});
+  EXPECT_EQ(Requests().size(), 17u);  // the presence ping and the 16 reads
+  EXPECT_TRUE(fs::is_empty(File()));
+}
+
 // The library would take any number and make it its current module, which
 // no module can answer to; the program refuses such an ID with the failure text.
 TEST_F(ParamFilePanelTest, FileButtonsRefuseAnIdNoModuleCanHave) {
