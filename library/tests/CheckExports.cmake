@@ -1,21 +1,30 @@
 # Compares the functions the shared library exports (nm -D --defined-only)
-# with the expected list, one symbol per line.
+# with the symbols of the export catalogue, as its program lists them.
 find_program(NM nm REQUIRED)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${table}")
-set(actual "")
-foreach(line IN LISTS lines)
-  # "<address> T <name>": text symbols are the functions.
-  if(line MATCHES "^[0-9a-f]+ [TW] (.+)$")
-    list(APPEND actual "${CMAKE_MATCH_1}")
+
+# The output of a command, one list entry for each line matching `pattern`:
+# the line's first group.
+function(captured_lines out pattern)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed")
   endif()
-endforeach()
-file(STRINGS ${EXPECTED} expected)
-list(SORT actual)
-list(SORT expected)
+  string(REPLACE "\n" ";" lines "${text}")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${pattern}")
+      list(APPEND found "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# "<address> T <name>": text symbols are the functions.
+captured_lines(actual "^[0-9a-f]+ [TW] (.+)$" ${NM} -D --defined-only ${LIBRARY})
+# "<symbol> <name> ...": the symbol comes first.
+captured_lines(expected "^([^ ]+) " ${CATALOGUE})
+
 if(NOT actual STREQUAL expected)
   set(extra ${actual})
   list(REMOVE_ITEM extra ${expected})

@@ -194,59 +194,22 @@ TEST_F(CommandTest, ArgumentRules) {
   EXPECT_EQ(out, 1) << "only the accepted mode reads wrote the output";
 }
 
-// Every command that addresses a module, as a call with the ID filled in.
-struct AddressedCall {
-  const char* name;
-  std::function<int(CCorvaneApp&, int id, Outputs&)> run;
-};
-const AddressedCall kAddressedCalls[] = {
-    {"Slave_Init", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Slave_Init(id); }},
-    {"Set_SlaveIP", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_SlaveIP(id, 12); }},
-    {"Set_CommMod", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CommMod(id, 1); }},
-    {"Get_CommMod", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_CommMod(id, &o.n[0]); }},
-    {"Set_Baudrate", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Baudrate(id, 3); }},
-    {"Get_Baudrate", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_Baudrate(id, &o.n[0]); }},
-    {"Set_Intensity", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Intensity(id, 0, 1); }},
-    {"Get_Intensity",
-     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_Intensity(id, 0, &o.n[0]); }},
-    {"Set_AllIntensity",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllIntensity(id, 1, 2, 3, 4); }},
-    {"Set_Intensity_ChanelSts",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_Intensity_ChanelSts(id, 15, 1, 2, 3, 4); }},
-    {"SetChStsOnOff", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SetChStsOnOff(id, 0, 1); }},
-    {"Set_AllChStsOnOff", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllChStsOnOff(id, 1); }},
-    {"Get_AllChStsOnOff",
-     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_AllChStsOnOff(id, &o.n[0]); }},
-    {"SelChn", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SelChn(id, 0); }},
-    {"Set_TriggerDelay",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_TriggerDelay(id, 0, 1); }},
-    {"Get_TriggerDelay",
-     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_TriggerDelay(id, 0, &o.n[0]); }},
-    {"Set_StrobeDuration",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_StrobeDuration(id, 0, 1); }},
-    {"Get_StrobeDuration",
-     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_StrobeDuration(id, 0, &o.n[0]); }},
-    {"SetCHMode", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SetCHMode(id, 0, 1); }},
-    {"GetCHMode", [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_GetCHMode(id, 0, &o.n[0]); }},
-    {"Set_CurrentOut", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CurrentOut(id, 0, 1); }},
-    {"Get_CurrentOut",
-     [](auto& a, int id, auto& o) { return a.KQ_MVD_Light_Get_CurrentOut(id, 0, &o.n[0]); }},
-    {"Set_AllCurrentOut",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_AllCurrentOut(id, 1, 2, 3, 4); }},
-    {"Set_CurrentOut_ChanelSts",
-     [](auto& a, int id, auto&) { return a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(id, 15, 1, 2, 3, 4); }},
-    {"SaveParamToFlash", [](auto& a, int id, auto&) { return a.KQ_MVD_Light_SaveParamToFlash(id); }},
-    {"Get_ManuInfo", ReadManuInfo},
-    {"Get_CurrentVer", ReadCurrentVer},
-};
+// Arguments every export that addresses a module accepts, the ID filled in.
+// Line-speed code 3 and new ID 3, so that a speed or current module changed
+// before the refusal shows.
+using catalogue::Args;
+using catalogue::Export;
+using catalogue::Kind;
+Args AddressedArgs(int id) { return {.id = id, .channel = 0, .v = {3, 2, 3, 4}}; }
 
 TEST_F(CommandTest, ModuleIdOutsideOneToThirtyOneIsRefusedBeforeSending) {
   // 266 must not pass as its low 8 bits (10).
   for (int id : {0, 32, -1, 266}) {
-    for (const AddressedCall& c : kAddressedCalls) {
+    for (const Export& e : catalogue::kExports) {
+      if (e.kind != Kind::Module) continue;
       Outputs o;
-      EXPECT_EQ(c.run(app, id, o), 0) << c.name << " with ID " << id;
-      EXPECT_EQ(o, Outputs{}) << c.name << " with ID " << id;
+      EXPECT_EQ(e.Call(app, AddressedArgs(id), o), 0) << e.name << " with ID " << id;
+      EXPECT_EQ(o, Outputs{}) << e.name << " with ID " << id;
     }
   }
   EXPECT_EQ(Hex(peer.Received()), "");
@@ -257,10 +220,11 @@ TEST_F(CommandTest, ModuleIdOutsideOneToThirtyOneIsRefusedBeforeSending) {
 TEST(CommandsWithoutPort, FailAtOnce) {
   CCorvaneApp app;
   auto start = std::chrono::steady_clock::now();
-  for (const AddressedCall& c : kAddressedCalls) {
+  for (const Export& e : catalogue::kExports) {
+    if (e.kind != Kind::Module) continue;
     Outputs o;
-    EXPECT_EQ(c.run(app, 10, o), 0) << c.name;
-    EXPECT_EQ(o, Outputs{}) << c.name;
+    EXPECT_EQ(e.Call(app, AddressedArgs(10), o), 0) << e.name;
+    EXPECT_EQ(o, Outputs{}) << e.name;
   }
   // Any reply wait would take about 1.2 s; all of them together take far less.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));

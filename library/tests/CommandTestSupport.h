@@ -1,14 +1,16 @@
 // Shared pieces of the command tests: a module on a pseudo-terminal that
-// acknowledges writes, reply frames, and a record of every output a command
-// can write.
+// acknowledges writes, reply frames, and the catalogue's record of every
+// output a command can write.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "CorvaneApp.h"
+#include "ExportCatalogue.h"
 #include "Frame.h"
 #include "PtyPeer.h"
 
@@ -22,30 +24,22 @@ inline Bytes ReplyFrame(int id, uint8_t code, std::initializer_list<int> data) {
 
 inline Bytes Ack(int id) { return ReplyFrame(id, RC_WRITE_ACK, {}); }
 
-// Every output any command writes, preset to values no reply decodes to, so
-// that an untouched output is visible.
-inline constexpr int kUnset = -7;
-inline constexpr unsigned char kUnsetByte = 0xEE;
-struct Outputs {
-  int n[3] = {kUnset, kUnset, kUnset};
-  unsigned char c[4] = {kUnsetByte, kUnsetByte, kUnsetByte, kUnsetByte};
-  bool operator==(const Outputs&) const = default;
-};
+// Every output any command writes, from the export catalogue.
+using catalogue::kUnset;
+using catalogue::kUnsetByte;
+using catalogue::Outputs;
 
 inline std::string Show(const Outputs& o) {
   std::string s;
   for (int v : o.n) s += std::to_string(v) + " ";
   for (int v : o.c) s += std::to_string(v) + " ";
+  if (o.Changed() & catalogue::kList) s += "and a written list";
   return s;
 }
 
-// The two commands with several outputs, writing into an Outputs record.
-inline int ReadManuInfo(CCorvaneApp& app, int id, Outputs& o) {
-  return app.KQ_MVD_Light_Get_ManuInfo(id, &o.n[0], &o.c[0], &o.c[1], &o.n[1], &o.c[2], &o.c[3],
-                                       &o.n[2]);
-}
-inline int ReadCurrentVer(CCorvaneApp& app, int id, Outputs& o) {
-  return app.KQ_MVD_Light_Get_CurrentVer(id, &o.c[0], &o.c[1], &o.c[2]);
+// A call of the export of that name on the state object, outputs into `o`.
+inline int CallExport(std::string_view name, CCorvaneApp& app, const catalogue::Args& x, Outputs& o) {
+  return catalogue::Named(name).Call(app, x, o);
 }
 
 // A module on the line that acknowledges writes, echoes switches and

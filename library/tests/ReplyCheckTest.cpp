@@ -2,7 +2,7 @@
 // rejected reply leaves every output untouched.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <vector>
 
 #include "CommandTestSupport.h"
 
@@ -11,9 +11,12 @@ using namespace corvane::test;
 
 namespace {
 
+using catalogue::Args;
+
 struct CheckedCommand {
-  const char* name;
-  std::function<int(CCorvaneApp&, Outputs&)> run;
+  const char* name;  // the export
+  const char* note;
+  Args args;
   Bytes reply;      // the module's whole reply
   int readLength;   // how much of it the command reads
   bool idCompared;  // reply byte 2 must be the ID sent
@@ -23,42 +26,33 @@ struct CheckedCommand {
 Outputs Ints(int a, int b = kUnset, int c = kUnset) { return Outputs{.n = {a, b, c}}; }
 
 const CheckedCommand kCommands[] = {
-    {"Get_Intensity", [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_Intensity(10, 2, &o.n[0]); },
+    {"KQ_MVD_Light_Get_Intensity", "", {.id = 10, .channel = 2},
      ReplyFrame(10, REG_INTENSITY, {2, 200}), 9, true, Ints(200)},
-    {"Get_AllChStsOnOff",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_AllChStsOnOff(10, &o.n[0]); },
+    {"KQ_MVD_Light_Get_AllChStsOnOff", "", {.id = 10},
      ReplyFrame(10, REG_ALL_CH_STATUS, {0x35}), 8, true, Ints(0x35)},
-    {"Get_TriggerDelay 07 D0",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_TriggerDelay(10, 0, &o.n[0]); },
+    {"KQ_MVD_Light_Get_TriggerDelay", "07 D0", {.id = 10, .channel = 0},
      ReplyFrame(10, REG_TRIGGER_DELAY, {0, 0x07, 0xD0}), 10, true, Ints(2000)},
-    {"Get_StrobeDuration",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_StrobeDuration(10, 3, &o.n[0]); },
+    {"KQ_MVD_Light_Get_StrobeDuration", "", {.id = 10, .channel = 3},
      ReplyFrame(10, REG_STROBE_DURATION, {3, 0x50, 0x00}), 10, true, Ints(20480)},
-    {"Get_CurrentOut FF FF",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_CurrentOut(10, 0, &o.n[0]); },
+    {"KQ_MVD_Light_Get_CurrentOut", "FF FF", {.id = 10, .channel = 0},
      ReplyFrame(10, REG_CURRENT_OUT, {0, 0xFF, 0xFF}), 10, true, Ints(65535)},
-    {"GetCHMode above 4 as received",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_GetCHMode(10, 1, &o.n[0]); },
+    {"KQ_MVD_Light_GetCHMode", "above 4 as received", {.id = 10, .channel = 1},
      ReplyFrame(10, REG_CH_MODE, {1, 7}), 9, true, Ints(7)},
-    {"Get_CommMod", [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_CommMod(10, &o.n[0]); },
+    {"KQ_MVD_Light_Get_CommMod", "", {.id = 10},
      ReplyFrame(10, REG_COMM_MODE, {1}), 8, true, Ints(1)},
-    {"Get_Baudrate reads 7 of 8",
-     [](auto& a, auto& o) { return a.KQ_MVD_Light_Get_Baudrate(10, &o.n[0]); },
+    {"KQ_MVD_Light_Get_Baudrate", "reads 7 of 8", {.id = 10},
      FromHex("24 04 0A 0F 01 00 0D 0A"), 7, true, Ints(1)},
-    {"Get_ManuInfo",
-     [](auto& a, auto& o) { return ReadManuInfo(a, 10, o); },
+    {"KQ_MVD_Light_Get_ManuInfo", "", {.id = 10},
      ReplyFrame(10, REG_MANU_INFO, {0x04, 0xD2, 0x01, 0x02, 0x0F, 0x06, 0x19, 0x01, 0x2C}), 16,
      true, Outputs{.n = {1234, 2015, 300}, .c = {1, 2, 6, 25}}},
-    {"Get_ManuInfo year byte FF",
-     [](auto& a, auto& o) { return ReadManuInfo(a, 10, o); },
+    {"KQ_MVD_Light_Get_ManuInfo", "year byte FF", {.id = 10},
      ReplyFrame(10, REG_MANU_INFO, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 16,
      true, Outputs{.n = {65535, 2255, 65535}, .c = {255, 255, 255, 255}}},
-    {"Set_Intensity", [](auto& a, auto&) { return a.KQ_MVD_Light_Set_Intensity(10, 2, 200); },
-     Ack(10), 7, true, Outputs{}},
-    {"SaveParamToFlash", [](auto& a, auto&) { return a.KQ_MVD_Light_SaveParamToFlash(10); }, Ack(10),
-     7, true, Outputs{}},
+    {"KQ_MVD_Light_Set_Intensity", "", {.id = 10, .channel = 2, .v = {200}}, Ack(10), 7, true,
+     Outputs{}},
+    {"KQ_MVD_Light_SaveParamToFlash", "", {.id = 10}, Ack(10), 7, true, Outputs{}},
     // The switch echo is read as 7 bytes, checksum at byte 5, any module's ID.
-    {"SetChStsOnOff", [](auto& a, auto&) { return a.KQ_MVD_Light_SetChStsOnOff(10, 1, 2); },
+    {"KQ_MVD_Light_SetChStsOnOff", "", {.id = 10, .channel = 1, .v = {2}},
      ReplyFrame(10, RC_SWITCH_ECHO, {1}), 7, false, Outputs{}},
 };
 
@@ -91,9 +85,10 @@ TEST_F(CommandTest, ReplyChecks) {
       FreshLine();
       peer.Reply(k.reply);
       Outputs o;
-      EXPECT_EQ(c.run(app, o), k.accepted ? 1 : 0) << c.name << ": " << k.what;
+      EXPECT_EQ(CallExport(c.name, app, c.args, o), k.accepted ? 1 : 0)
+          << c.name << " " << c.note << ": " << k.what;
       const Outputs& expected = k.accepted ? c.decoded : Outputs{};
-      EXPECT_EQ(o, expected) << c.name << ": " << k.what << ": " << Show(o);
+      EXPECT_EQ(o, expected) << c.name << " " << c.note << ": " << k.what << ": " << Show(o);
     }
   }
 }
@@ -103,7 +98,7 @@ TEST_F(CommandTest, ManufacturingChecksumMustCoverByteTwelve) {
   reply[13] = XorOf(reply.data(), 1, 11);
   peer.Reply(reply);
   Outputs o;
-  EXPECT_EQ(ReadManuInfo(app, 10, o), 0);
+  EXPECT_EQ(CallExport("KQ_MVD_Light_Get_ManuInfo", app, {.id = 10}, o), 0);
   EXPECT_EQ(o, Outputs{});
 }
 
@@ -134,7 +129,7 @@ TEST_F(CommandTest, CurrentVersionWritesTheLogicVersionAfterTheFirstExchange) {
     FreshLine();
     for (const Script& s : r.replies) peer.Reply(s);
     Outputs o;
-    EXPECT_EQ(ReadCurrentVer(app, 10, o), r.result) << r.what;
+    EXPECT_EQ(CallExport("KQ_MVD_Light_Get_CurrentVer", app, {.id = 10}, o), r.result) << r.what;
     EXPECT_EQ(o, r.outputs) << r.what << ": " << Show(o);
     EXPECT_EQ(peer.Frames().size(), r.requests) << r.what;
   }

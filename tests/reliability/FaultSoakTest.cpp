@@ -10,7 +10,6 @@
 //   CORVANE_SOAK_EXCHANGES=100000 CORVANE_SOAK_TIMING=port
 //     build/tests/reliability/corvane_reliability_tests --gtest_filter='FaultSoak*'
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportCatalogue.h"
 #include "ReliabilitySupport.h"
 #include "TestSeam.h"
 
@@ -29,32 +29,12 @@ using corvane::sim::Faults;
 using corvane::sim::LogEntry;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kId = 10;
-constexpr int kIntSentinel = INT_MIN + 4321;
-constexpr unsigned char kByteSentinel = 0x5C;
+using catalogue::Args;
+using catalogue::Export;
+using catalogue::kList;
+using catalogue::Outputs;
 
-struct Outputs {
-  int i[3];
-  unsigned char b[4];
-  int list[31];
-  Outputs() {
-    std::fill(std::begin(i), std::end(i), kIntSentinel);
-    std::fill(std::begin(b), std::end(b), kByteSentinel);
-    std::fill(std::begin(list), std::end(list), kIntSentinel);
-  }
-  // Bits 0..2 the ints, 4..7 the bytes, 8 any list entry.
-  unsigned Changed() const {
-    unsigned changed = 0;
-    for (int k = 0; k < 3; ++k)
-      if (i[k] != kIntSentinel) changed |= 1u << k;
-    for (int k = 0; k < 4; ++k)
-      if (b[k] != kByteSentinel) changed |= 16u << k;
-    for (int id : list)
-      if (id != kIntSentinel) changed |= 256u;
-    return changed;
-  }
-};
-constexpr unsigned I0 = 1, I1 = 2, I2 = 4, B0 = 16, B1 = 32, B2 = 64, B3 = 128, LIST = 256;
+constexpr int kId = 10;
 
 // What decides a call's result, read from the exchanges it caused.
 enum class Witness {
@@ -65,88 +45,70 @@ enum class Witness {
 };
 
 struct Op {
-  const char* name;
+  const char* name;  // the export; its outputs and its call come from the catalogue
   int weight;
   int exchanges;  // how many it sends when all goes well
   Witness witness;
   bool checksId;  // a reply with another module's ID fails it
-  unsigned writes;
-  unsigned writtenOnFailure;
-  int (*run)(CCorvaneApp&, std::mt19937&, Outputs&, const std::string& file);
+  Args (*args)(std::mt19937&);
 };
 
 int Pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
-#define OP(name, weight, exchanges, witness, checksId, writes, onFailure, body)                 \
-  Op {                                                                                         \
-    name, weight, exchanges, Witness::witness, checksId, writes, onFailure,                   \
-        [](CCorvaneApp& a, std::mt19937& r, Outputs& o, const std::string& file) -> int {     \
-          (void)r, (void)o, (void)file;                                                        \
-          return body;                                                                         \
-        }                                                                                      \
+#define OP(name, weight, exchanges, witness, checksId, ...)                            \
+  Op {                                                                                 \
+    name, weight, exchanges, Witness::witness, checksId, [](std::mt19937& r) -> Args { \
+      (void)r;                                                                         \
+      return {__VA_ARGS__};                                                            \
+    }                                                                                  \
   }
 
-// Every export that talks to a module, the scans and the parameter file
+// Every export that works over the line, the scans and the parameter file
 // rarely (each is many exchanges), the line speed and ID kept as they are.
 const Op kOps[] = {
-    OP("ConnectSts", 6, 1, Every, false, 0, 0, a.KQ_MVD_Slave_ConnectSts()),
-    OP("Get_SlaveIP", 1, 31, Scan, false, I0, 0, a.KQ_MVD_Light_Get_SlaveIP(&o.i[0])),
-    OP("Get_AllSlaveIP", 1, 31, Scan, false, I0 | LIST, I0,
-       a.KQ_MVD_Light_Get_AllSlaveIP(o.list, &o.i[0])),
-    OP("Slave_Init", 1, 21, First, false, 0, 0, a.KQ_MVD_Light_Slave_Init(kId)),
-    OP("Set_SlaveIP", 2, 1, Every, true, 0, 0, a.KQ_MVD_Light_Set_SlaveIP(kId, kId)),
-    OP("Set_CommMod", 2, 1, Every, true, 0, 0, a.KQ_MVD_Light_Set_CommMod(kId, Pick(r, 0, 1))),
-    OP("Get_CommMod", 2, 1, Every, true, I0, 0, a.KQ_MVD_Light_Get_CommMod(kId, &o.i[0])),
-    OP("Set_Baudrate", 2, 1, Every, true, 0, 0, a.KQ_MVD_Light_Set_Baudrate(kId, 1)),
-    OP("Get_Baudrate", 2, 1, Every, true, I0, 0, a.KQ_MVD_Light_Get_Baudrate(kId, &o.i[0])),
-    OP("SaveLightParam", 1, 16, None, true, 0, 0, a.KQ_MVD_SaveLightParam(kId, file.c_str())),
-    OP("LoadLightParam", 1, 0, None, true, 0, 0, a.KQ_MVD_LoadLightParam(kId, file.c_str())),
-    OP("Set_Intensity", 8, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_Intensity(kId, Pick(r, 0, 3), Pick(r, 0, 255))),
-    OP("Get_Intensity", 8, 1, Every, true, I0, 0,
-       a.KQ_MVD_Light_Get_Intensity(kId, Pick(r, 0, 3), &o.i[0])),
-    OP("Set_AllIntensity", 3, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_AllIntensity(kId, Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255),
-                                       Pick(r, 0, 255))),
-    OP("SetChStsOnOff", 4, 1, Every, false, 0, 0,
-       a.KQ_MVD_Light_SetChStsOnOff(kId, Pick(r, 0, 3), Pick(r, 0, 1))),
-    OP("Set_AllChStsOnOff", 3, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_AllChStsOnOff(kId, Pick(r, 0, 15))),
-    OP("Get_AllChStsOnOff", 3, 1, Every, true, I0, 0,
-       a.KQ_MVD_Light_Get_AllChStsOnOff(kId, &o.i[0])),
-    OP("SelChn", 2, 1, Every, true, 0, 0, a.KQ_MVD_Light_SelChn(kId, Pick(r, 0, 3))),
-    OP("Set_Intensity_ChanelSts", 2, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_Intensity_ChanelSts(kId, Pick(r, 0, 15), Pick(r, 0, 255),
-                                              Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255))),
-    OP("Set_TriggerDelay", 4, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_TriggerDelay(kId, Pick(r, 0, 3), Pick(r, 0, 65535))),
-    OP("Get_TriggerDelay", 4, 1, Every, true, I0, 0,
-       a.KQ_MVD_Light_Get_TriggerDelay(kId, Pick(r, 0, 3), &o.i[0])),
-    OP("Set_StrobeDuration", 4, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_StrobeDuration(kId, Pick(r, 0, 3), Pick(r, 0, 65535))),
-    OP("Get_StrobeDuration", 4, 1, Every, true, I0, 0,
-       a.KQ_MVD_Light_Get_StrobeDuration(kId, Pick(r, 0, 3), &o.i[0])),
-    OP("SetCHMode", 3, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_SetCHMode(kId, Pick(r, 0, 3), Pick(r, 0, 4))),
-    OP("GetCHMode", 3, 1, Every, true, I0, 0, a.KQ_MVD_Light_GetCHMode(kId, Pick(r, 0, 3), &o.i[0])),
-    OP("Set_CurrentOut", 3, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_CurrentOut(kId, Pick(r, 0, 3), Pick(r, 0, 8000))),
-    OP("Get_CurrentOut", 3, 1, Every, true, I0, 0,
-       a.KQ_MVD_Light_Get_CurrentOut(kId, Pick(r, 0, 3), &o.i[0])),
-    OP("Set_AllCurrentOut", 2, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_AllCurrentOut(kId, Pick(r, 0, 8000), Pick(r, 0, 8000), Pick(r, 0, 8000),
-                                        Pick(r, 0, 8000))),
-    OP("Set_CurrentOut_ChanelSts", 2, 1, Every, true, 0, 0,
-       a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(kId, Pick(r, 0, 15), Pick(r, 0, 8000),
-                                               Pick(r, 0, 8000), Pick(r, 0, 8000),
-                                               Pick(r, 0, 8000))),
-    OP("SaveParamToFlash", 2, 1, Every, true, 0, 0, a.KQ_MVD_Light_SaveParamToFlash(kId)),
-    OP("Get_ManuInfo", 3, 1, Every, true, I0 | I1 | I2 | B0 | B1 | B2 | B3, 0,
-       a.KQ_MVD_Light_Get_ManuInfo(kId, &o.i[0], &o.b[0], &o.b[1], &o.i[1], &o.b[2], &o.b[3],
-                                   &o.i[2])),
-    // The PLD version is written as soon as its exchange is accepted.
-    OP("Get_CurrentVer", 3, 2, Every, true, B0 | B1 | B2, B2,
-       a.KQ_MVD_Light_Get_CurrentVer(kId, &o.b[0], &o.b[1], &o.b[2])),
+    OP("KQ_MVD_Slave_ConnectSts", 6, 1, Every, false, .id = kId),
+    OP("KQ_MVD_Light_Get_SlaveIP", 1, 31, Scan, false, .id = kId),
+    OP("KQ_MVD_Light_Get_AllSlaveIP", 1, 31, Scan, false, .id = kId),
+    OP("KQ_MVD_Light_Slave_Init", 1, 21, First, false, .id = kId),
+    OP("KQ_MVD_Light_Set_SlaveIP", 2, 1, Every, true, .id = kId, .v = {kId}),
+    OP("KQ_MVD_Light_Set_CommMod", 2, 1, Every, true, .id = kId, .v = {Pick(r, 0, 1)}),
+    OP("KQ_MVD_Light_Get_CommMod", 2, 1, Every, true, .id = kId),
+    OP("KQ_MVD_Light_Set_Baudrate", 2, 1, Every, true, .id = kId, .v = {1}),
+    OP("KQ_MVD_Light_Get_Baudrate", 2, 1, Every, true, .id = kId),
+    OP("KQ_MVD_SaveLightParam", 1, 16, None, true, .id = kId),
+    OP("KQ_MVD_LoadLightParam", 1, 0, None, true, .id = kId),
+    OP("KQ_MVD_Light_Set_Intensity", 8, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 255)}),
+    OP("KQ_MVD_Light_Get_Intensity", 8, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_Set_AllIntensity", 3, 1, Every, true, .id = kId,
+       .v = {Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255)}),
+    OP("KQ_MVD_Light_SetChStsOnOff", 4, 1, Every, false, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 1)}),
+    OP("KQ_MVD_Light_Set_AllChStsOnOff", 3, 1, Every, true, .id = kId, .v = {Pick(r, 0, 15)}),
+    OP("KQ_MVD_Light_Get_AllChStsOnOff", 3, 1, Every, true, .id = kId),
+    OP("KQ_MVD_Light_SelChn", 2, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_Set_Intensity_ChanelSts", 2, 1, Every, true, .id = kId, .channel = Pick(r, 0, 15),
+       .v = {Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255), Pick(r, 0, 255)}),
+    OP("KQ_MVD_Light_Set_TriggerDelay", 4, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 65535)}),
+    OP("KQ_MVD_Light_Get_TriggerDelay", 4, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_Set_StrobeDuration", 4, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 65535)}),
+    OP("KQ_MVD_Light_Get_StrobeDuration", 4, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_SetCHMode", 3, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 4)}),
+    OP("KQ_MVD_Light_GetCHMode", 3, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_Set_CurrentOut", 3, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3),
+       .v = {Pick(r, 0, 8000)}),
+    OP("KQ_MVD_Light_Get_CurrentOut", 3, 1, Every, true, .id = kId, .channel = Pick(r, 0, 3)),
+    OP("KQ_MVD_Light_Set_AllCurrentOut", 2, 1, Every, true, .id = kId,
+       .v = {Pick(r, 0, 8000), Pick(r, 0, 8000), Pick(r, 0, 8000), Pick(r, 0, 8000)}),
+    OP("KQ_MVD_Light_Set_CurrentOut_ChanelSts", 2, 1, Every, true, .id = kId,
+       .channel = Pick(r, 0, 15),
+       .v = {Pick(r, 0, 8000), Pick(r, 0, 8000), Pick(r, 0, 8000), Pick(r, 0, 8000)}),
+    OP("KQ_MVD_Light_SaveParamToFlash", 2, 1, Every, true, .id = kId),
+    OP("KQ_MVD_Light_Get_ManuInfo", 3, 1, Every, true, .id = kId),
+    OP("KQ_MVD_Light_Get_CurrentVer", 3, 2, Every, true, .id = kId),
 };
 
 // One request the simulator received and what it made of its reply.
@@ -196,6 +158,13 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
   std::vector<int> modules;
   for (int id = 1; id <= 31; ++id)
     if (id < 20 || id > 22) modules.push_back(id);
+  // The soak covers the catalogue's every export that works over the line.
+  for (const Export& e : catalogue::kExports) {
+    if (!e.OnTheLine()) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kOps), std::end(kOps), [&](const Op& op) { return e.name == op.name; }))
+        << e.name << " is not in the soak";
+  }
+
   StartLine({.modules = modules});
   Connect();
   TestSeam::SetReadTiming(app, timing);
@@ -242,9 +211,12 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
     line->SetFaults(f);
     app.m_nDesID = kId;
 
+    const Export& e = catalogue::Named(op.name);
+    Args args = op.args(rng);
+    args.file = file.c_str();
     Outputs out;
     const auto start = Clock::now();
-    const int result = op.run(app, rng, out, file);
+    const int result = e.Call(app, args, out);
     const double seconds = Seconds(Clock::now() - start);
     std::vector<Seen> seen = Exchanges(line->Log());
     line->ClearLog();
@@ -288,14 +260,14 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
         for (const Seen& s : seen)
           if (Valid(s, false)) answered.push_back(s.id);
         expected = !answered.empty();
-        if (op.writes & LIST) {
+        if (e.writes & kList) {
           ASSERT_EQ(seen.size(), 31u);
-          ASSERT_EQ(out.i[0], static_cast<int>(answered.size()));
-          EXPECT_EQ(std::vector<int>(out.list, out.list + out.i[0]), answered);
-          EXPECT_TRUE(std::all_of(out.list + out.i[0], std::end(out.list),
-                                  [](int v) { return v == kIntSentinel; }));
+          ASSERT_EQ(out.n[0], static_cast<int>(answered.size()));
+          EXPECT_EQ(std::vector<int>(out.list.begin(), out.list.begin() + out.n[0]), answered);
+          EXPECT_TRUE(std::all_of(out.list.begin() + out.n[0], out.list.end(),
+                                  [](int v) { return v == catalogue::kUnset; }));
         } else if (expected) {
-          ASSERT_EQ(out.i[0], answered.front());
+          ASSERT_EQ(out.n[0], answered.front());
           ASSERT_EQ(seen.back().id, answered.front()) << "the scan goes on after an answer";
         }
         break;
@@ -305,9 +277,9 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
 
     // Outputs only on success, apart from those written on failure by design.
     const unsigned changed = out.Changed();
-    ASSERT_EQ(changed & ~op.writes, 0u) << "an output the command does not have";
+    ASSERT_EQ(changed & ~e.writes, 0u) << "an output the command does not have";
     if (result == 0) {
-      ASSERT_EQ(changed & ~op.writtenOnFailure, 0u) << "output written on failure";
+      ASSERT_EQ(changed & ~e.writtenOnFailure, 0u) << "output written on failure";
     }
   }
   const double runSeconds = Seconds(Clock::now() - runStart);
