@@ -32,6 +32,8 @@ if(TARGET KQ_Vorn_Control)
   list(APPEND CORVANE_PROGRAMS KQ_Vorn_Control)
 endif()
 set_target_properties(${CORVANE_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# Everything shipped, with the code linked into it (cmake/Hardening.cmake).
+corvane_harden(Corvane ${CORVANE_PROGRAMS})
 install(TARGETS ${CORVANE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -54,16 +56,17 @@ find_program(CORVANE_PKG_CONFIG pkg-config)
 if(CORVANE_BUILD_TESTS AND NOT CORVANE_PKG_CONFIG)
   message(STATUS "pkg-config not found: the install test is not registered")
 elseif(CORVANE_BUILD_TESTS)
-  # Installs the built tree into a temporary prefix and builds a C and a C++
-  # program against it, through find_package and through pkg-config.
+  # Installs the built tree into a temporary prefix, checks the binaries'
+  # hardening and builds a C and a C++ program against it, through
+  # find_package and through pkg-config.
   set(CORVANE_CONSUMER_FLAGS "")
-  if(CORVANE_SANITIZE)
-    set(CORVANE_CONSUMER_FLAGS "-fsanitize=address,undefined")
+  if(CORVANE_SANITIZERS)
+    set(CORVANE_CONSUMER_FLAGS "-fsanitize=${CORVANE_SANITIZERS}")
   endif()
   add_test(NAME corvane_install
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/tests/install-test.sh ${PROJECT_BINARY_DIR}
             ${CMAKE_CURRENT_LIST_DIR}/tests/consumer "${CORVANE_CONSUMER_FLAGS}")
   # The consumers use the project's compilers, so that sanitizer runtimes match.
   set_tests_properties(corvane_install PROPERTIES TIMEOUT 120
-    ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
+    ENVIRONMENT "CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER};CORVANE_FORTIFIED=${CORVANE_FORTIFIED}")
 endif()

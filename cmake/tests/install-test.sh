@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix, builds a C and a C++ program
-# against it through find_package and through pkg-config, and runs them, the
-# installed tools and the installed Python module against the installed
-# simulator; then checks what the Debian package holds.
+# Installs a built tree into a temporary prefix, checks the installed
+# binaries' hardening, builds a C and a C++ program against it through
+# find_package and through pkg-config, and runs them, the installed tools and
+# the installed Python module against the installed simulator; then checks
+# what the Debian package holds.
 #   install-test.sh BUILD_DIR CONSUMER_DIR [EXTRA_FLAGS]
 set -euo pipefail
 build=$1 consumer=$2 flags=${3:-}
@@ -22,7 +23,7 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --install failed"
 installed=(include/Corvane.h bin/corvane bin/corvane-sim share/man/man1/corvane.1
   lib/python3/dist-packages/corvane/__init__.py share/doc/corvane/hardware.md
-  share/doc/corvane/protocol.md)
+  share/doc/corvane/protocol.md share/doc/corvane/LICENSE)
 if [[ -e $prefix/bin/KQ_Vorn_Control ]]; then
   installed+=(share/applications/KQ_Vorn_Control.desktop
     share/icons/hicolor/scalable/apps/KQ_Vorn_Control.svg)
@@ -33,6 +34,29 @@ done
 lib=$(dirname "$(find "$prefix" -name 'libCorvane.so.1.0.0' | head -n1)")
 [[ -n $lib && -L $lib/libCorvane.so.1 && -L $lib/libCorvane.so ]] || fail "library links missing"
 readelf -d "$lib/libCorvane.so.1.0.0" | grep -q 'SONAME.*libCorvane.so.1' || fail "SONAME is not libCorvane.so.1"
+
+# Hardening of every installed binary: full RELRO with immediate binding,
+# position-independent executables, the stack protector, and (in optimised
+# builds without sanitizers, CORVANE_FORTIFIED=1) fortified libc calls.
+for elf in "$lib/libCorvane.so.1.0.0" "$prefix"/bin/*; do
+  name=${elf#"$prefix"/}
+  readelf -h "$elf" >"$tmp/header" 2>/dev/null || continue  # not an ELF file
+  readelf -dW "$elf" >"$tmp/dynamic"
+  readelf -lW "$elf" >"$tmp/segments"
+  readelf --dyn-syms -W "$elf" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}' >"$tmp/imports"
+  grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' "$tmp/dynamic" ||
+    fail "$name is not linked with -z now (no BIND_NOW)"
+  grep -q 'GNU_RELRO' "$tmp/segments" || fail "$name has no GNU_RELRO segment"
+  grep -qx '__stack_chk_fail' "$tmp/imports" || fail "$name has no stack protector (__stack_chk_fail)"
+  if [[ $name == bin/* ]]; then
+    grep -Eq 'Type: +DYN' "$tmp/header" || fail "$name is not a position-independent executable"
+    grep -Eq '\(FLAGS_1\).* PIE' "$tmp/dynamic" || fail "$name is not flagged PIE"
+  fi
+  if [[ ${CORVANE_FORTIFIED:-0} == 1 ]]; then
+    awk '/^__[a-z0-9_]+_chk$/ && $0 != "__stack_chk_fail" {found = 1} END {exit !found}' \
+      "$tmp/imports" || fail "$name calls no fortified libc function (__*_chk)"
+  fi
+done
 
 # find_package
 cmake -S "$consumer" -B "$tmp/fp" -DCMAKE_PREFIX_PATH="$prefix" \
