@@ -3,8 +3,18 @@
 # already there. Run as root, or with sudo available.
 set -euo pipefail
 
+# What each is for, beyond the compiler (build-essential) and CMake:
+#   binutils     readelf and nm: the install test's hardening checks, the export check
+#   libtsan2     g++'s ThreadSanitizer runtime (the thread suite of scripts/test.sh)
+#   dpkg-dev, file   cpack -G DEB: dpkg-shlibdeps, which runs file on every binary
+#   pkg-config   the install test's pkg-config consumer
+#   xvfb, xauth, xdotool, x11-utils (xev), imagemagick (import), fonts-wqy-microhei
+#                the window test, scripts/demo.sh and the start-up benchmark
+#   at-spi2-core, dbus-x11, python3-gi, gir1.2-atspi-2.0   the window test's AT-SPI reader
+#   python3-pytest, python3-serial   the Python tests, the pyserial benchmark
+#   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config binutils libtsan2 dpkg-dev file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
