@@ -21,6 +21,10 @@ import time
 SKIPPED = 77
 TITLE = "数字光源控制器"
 IN_SESSION = "KQ_VORN_XVFB_TEST_IN_SESSION"
+# Bounds for what a loaded machine may take, not expectations: each wait ends
+# as soon as what it waits for is there.
+APPEARS = 120  # the program's window, and the program on the accessibility bus
+WHOLE_TEST = 300
 
 
 class Failure(Exception):
@@ -32,19 +36,23 @@ def skip(why):
     sys.exit(SKIPPED)
 
 
-def wait_until(what, probe, seconds):
-    """probe() until it gives something true; Failure after `seconds`."""
+def wait_until(what, probe, seconds, program=None):
+    """probe() until it gives something true; Failure after `seconds`, or as
+    soon as `program` (a Popen) has ended."""
     deadline = time.monotonic() + seconds
     while True:
         result = probe()
         if result:
             return result
+        if program is not None and program.poll() is not None:
+            raise Failure(f"the program ended ({program.returncode}) before {what} appeared: "
+                          f"{program.stderr.read()[-2000:]}")
         if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
+            raise Failure(f"timed out after {seconds} s waiting for {what}")
         time.sleep(0.1)
 
 
-def run(*command, seconds=5):
+def run(*command, seconds=30):
     return subprocess.run(command, capture_output=True, text=True, timeout=seconds)
 
 
@@ -54,7 +62,7 @@ def start_xvfb():
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 10)
+    ready, _, _ = select.select([read_end], [], [], 60)
     number = os.read(read_end, 16).decode().strip() if ready else ""
     os.close(read_end)
     if not number:
@@ -64,7 +72,10 @@ def start_xvfb():
 
 
 def find_window():
-    found = run("xdotool", "search", "--name", f"^{TITLE}$").stdout.split()
+    try:
+        found = run("xdotool", "search", "--name", f"^{TITLE}$").stdout.split()
+    except subprocess.TimeoutExpired:  # a busy X server: ask again
+        return None
     return found[0] if found else None
 
 
@@ -112,9 +123,9 @@ def check(program, screenshot):
                                text=True)
         os.environ["DISPLAY"] = display
 
-        window = wait_until(f'the window "{TITLE}"', find_window, 15)
+        window = wait_until(f'the window "{TITLE}"', find_window, APPEARS, app)
         time.sleep(0.5)  # the first paint
-        run("/usr/bin/import", "-window", window, screenshot, seconds=10).check_returncode()
+        run("/usr/bin/import", "-window", window, screenshot, seconds=60).check_returncode()
         width, height = png_size(screenshot)
         geometry = run("xdotool", "getwindowgeometry", "--shell", window).stdout
         expected = dict(line.split("=", 1) for line in geometry.split())
@@ -123,8 +134,9 @@ def check(program, screenshot):
 
         Atspi.set_timeout(2000, 5000)
         name = os.path.basename(program)
-        accessible = wait_until("the program on the accessibility bus", lambda: program_accessible(Atspi, name), 10)
-        button = wait_until("control 1002", lambda: find_by_description(accessible, "1002"), 10)
+        accessible = wait_until("the program on the accessibility bus", lambda: program_accessible(Atspi, name),
+                                APPEARS, app)
+        button = wait_until("control 1002", lambda: find_by_description(accessible, "1002"), APPEARS, app)
         if button.get_role() != Atspi.Role.PUSH_BUTTON:
             raise Failure(f"control 1002 is a {button.get_role_name()}, not a push button")
         if button.get_name() != "连接端口":
@@ -136,7 +148,7 @@ def check(program, screenshot):
         # Escape is the dialog's cancel command: the program ends as when a user closes it.
         run("xdotool", "key", "--window", window, "Escape")
         try:
-            code = app.wait(timeout=10)
+            code = app.wait(timeout=60)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end on Escape")
         if code != 0:
@@ -176,9 +188,9 @@ def main():
         session = subprocess.Popen(["dbus-run-session", "--", sys.executable, *sys.argv], env=env,
                                    start_new_session=True)
         try:
-            return session.wait(timeout=45)
+            return session.wait(timeout=WHOLE_TEST + 10)
         except subprocess.TimeoutExpired:
-            print("failed: the test did not end within 45 s")
+            print(f"failed: the test did not end within {WHOLE_TEST + 10} s")
             return 1
         finally:
             try:  # whatever the session left behind
@@ -187,9 +199,9 @@ def main():
                 pass
 
     def on_alarm(*_):
-        raise Failure("the test took longer than 40 s")
+        raise Failure(f"the test took longer than {WHOLE_TEST} s")
     signal.signal(signal.SIGALRM, on_alarm)
-    signal.alarm(40)  # nothing below may hang the test run
+    signal.alarm(WHOLE_TEST)  # nothing below may hang the test run
     try:
         return check(program, screenshot)
     except Failure as failure:
