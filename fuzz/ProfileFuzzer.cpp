@@ -7,7 +7,9 @@
 // (white space around it trimmed, a trailing CR LF not stored), and every
 // part of the file outside the written section is byte-identical, the one
 // allowance being a line break added to an unterminated last line. A write
-// that reports failure leaves the file as it was.
+// that reports failure leaves the file as it was. The writes to the first
+// one's section, made as one replacement, give the file their single writes
+// give, or leave it as it was when any of them is refused.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -179,5 +181,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fault("the written key's integer does not read back");
     CheckOtherParts(before, after, w.section);
   }
+
+  const std::string& section = writes[0].section;
+  std::vector<profile::ProfileKeyValue> keys;
+  for (const Write& w : writes)
+    if (w.section == section) keys.push_back({w.key, w.value});
+  WriteFile(content);
+  const std::string before = ReadFile();
+  bool each = true;
+  for (const auto& k : keys) each = profile::WriteProfileString(g_file, section, k.key, k.value) && each;
+  const std::string singles = ReadFile();
+  WriteFile(before);
+  bool all = profile::WriteProfileStrings(g_file, section, keys);
+  if (all != each) Fault("one replacement and the single writes disagree on success");
+  if (ReadFile() != (all ? singles : before)) Fault("one replacement differs from the single writes");
   return 0;
 }
