@@ -343,20 +343,37 @@ void SyncDirectory(const Target& t) {
   if (fd.ok()) ::fsync(fd.get());
 }
 
-// Writes content to a temporary file in the target's folder and renames it
-// over the target. The old file stays as it was on any failure.
-//
-// The temporary is unnamed (O_TMPFILE) where the file system allows, so a
-// writer killed part-way leaves nothing; it has the old file's owner and mode
-// before it holds a byte, so nobody reads through it what the old file kept
-// from them. A new file is created as any file is, the umask and the folder's
-// default ACL deciding its mode.
-bool ReplaceFile(const Target& t, std::string_view content, const struct stat* old) {
-  RemoveStaleTemporaries(t);
+// The old file's owner and mode first, so that nobody reads through the
+// temporary what the old file kept from them; then the content.
+bool Fill(int fd, std::string_view content, const struct stat* old) {
+  if (old != nullptr) {
+    // Only a privileged caller can give the file back to its owner; otherwise
+    // it becomes ours, as an edit by any tool that saves by renaming does.
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    }
+    if (::fchmod(fd, old->st_mode & 07777) != 0) return false;
+  }
+  return WriteAll(fd, content) && ::fsync(fd) == 0;
+}
+
+// A temporary in the target's folder, filled, under the name it returns in
+// temp. It is unnamed (O_TMPFILE) until it is whole where the file system
+// allows, so a writer killed part-way leaves nothing. Created 0600 when it
+// replaces a file; a new file is created as any file is, the umask and the
+// folder's default ACL deciding its mode.
+bool MakeTemporary(const Target& t, std::string_view content, const struct stat* old,
+                   std::string& temp) {
   const mode_t createMode = old != nullptr ? 0600 : 0666;
-  std::string temp;
   Fd fd(::openat(t.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode));
-  const bool unnamed = fd.ok();
+  if (fd.ok()) {
+    if (!Fill(fd.get(), content, old)) return false;
+    if (LinkTemporary(fd.get(), t, temp)) {
+      if (fd.Close()) return true;
+      ::unlinkat(t.dir.get(), temp.c_str(), 0);
+      return false;
+    }
+    fd.Close();  // no way to name it (no /proc, no privilege): a named one then
+  }
   for (unsigned attempt = 0; attempt < 16 && !fd.ok(); ++attempt) {
     temp = TemporaryName(t.name, attempt);
     fd = Fd(::openat(t.dir.get(), temp.c_str(),
@@ -364,22 +381,19 @@ bool ReplaceFile(const Target& t, std::string_view content, const struct stat* o
     if (!fd.ok() && errno != EEXIST) return false;
   }
   if (!fd.ok()) return false;
-  bool named = !unnamed;
+  if (Fill(fd.get(), content, old) && fd.Close()) return true;
+  ::unlinkat(t.dir.get(), temp.c_str(), 0);
+  return false;
+}
 
-  bool ok = true;
-  if (old != nullptr) {
-    // Only a privileged caller can give the file back to its owner; otherwise
-    // it becomes ours, as an edit by any tool that saves by renaming does.
-    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-    }
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-  }
-  ok = ok && WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
-  if (ok && unnamed) ok = named = LinkTemporary(fd.get(), t, temp);
-  ok = fd.Close() && ok;
-  ok = ok && ::renameat(t.dir.get(), temp.c_str(), t.dir.get(), t.name.c_str()) == 0;
-  if (!ok) {
-    if (named) ::unlinkat(t.dir.get(), temp.c_str(), 0);
+// Writes content to a temporary file in the target's folder and renames it
+// over the target. The old file stays as it was on any failure.
+bool ReplaceFile(const Target& t, std::string_view content, const struct stat* old) {
+  RemoveStaleTemporaries(t);
+  std::string temp;
+  if (!MakeTemporary(t, content, old, temp)) return false;
+  if (::renameat(t.dir.get(), temp.c_str(), t.dir.get(), t.name.c_str()) != 0) {
+    ::unlinkat(t.dir.get(), temp.c_str(), 0);
     return false;
   }
   SyncDirectory(t);

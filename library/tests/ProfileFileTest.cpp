@@ -297,37 +297,61 @@ bool IsTemporary(const std::string& name) {
   return name.starts_with(".") && name.find(".tmp-") != std::string::npos;
 }
 
-// Runs body in a child process, with O_TMPFILE refused by the kernel as on a
-// file system without it when noTmpfile; the child's exit status (0: passed).
-int InChild(bool noTmpfile, const std::function<int()>& body) {
+// What the kernel refuses a child, as a system without it would: unnamed
+// files (a file system without O_TMPFILE), or naming them (no /proc, no
+// privilege to link by descriptor).
+enum class Refused { Nothing, UnnamedFiles, Linking };
+
+const char* Named(Refused r) {
+  switch (r) {
+    case Refused::Nothing: return "unnamed temporaries";
+    case Refused::UnnamedFiles: return "no O_TMPFILE";
+    case Refused::Linking: return "no linking by descriptor";
+  }
+  return "";
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned kArch = 0;  // no filter: those cases are skipped
+#endif
+
+bool Refuse(Refused what) {
+  using F = sock_filter;
+  // The flags of openat(dir, name, flags, mode) are its third argument, read
+  // as its low word (these machines are little-endian).
+  std::vector<F> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+  };
+  if (what == Refused::UnnamedFiles) {
+    filter.insert(filter.end(),
+                  {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+                   BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+                   BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000, 0, 1),
+                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP)});
+  } else {
+    filter.insert(filter.end(), {BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+                                 BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT)});
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  struct sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs body in a child process with `what` refused; the child's exit status
+// (0: passed).
+int InChild(Refused what, const std::function<int()>& body) {
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (noTmpfile) {
-#if defined(__x86_64__)
-      constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-      constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#endif
-      // openat(dir, name, flags, mode) with the O_TMPFILE bit in flags (the
-      // low word of the argument on these little-endian machines).
-      struct sock_filter filter[] = {
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-          BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000, 0, 1),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      };
-      struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(90);
-      if (::open(".", O_TMPFILE | O_WRONLY, 0600) >= 0 || errno != EOPNOTSUPP) ::_exit(91);
-    }
+    if (what != Refused::Nothing && !Refuse(what)) ::_exit(90);
     ::_exit(body());
   }
   int status = 0;
@@ -335,11 +359,9 @@ int InChild(bool noTmpfile, const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-#if defined(__x86_64__) || defined(__aarch64__)
-constexpr bool kCanRefuseTmpfile = true;
-#else
-constexpr bool kCanRefuseTmpfile = false;
-#endif
+const std::vector<Refused> kRefusals =
+    kArch != 0 ? std::vector<Refused>{Refused::Nothing, Refused::UnnamedFiles, Refused::Linking}
+               : std::vector<Refused>{Refused::Nothing};
 
 // Watches the folder for temporaries while another thread or process saves
 // a 0600 file: none may ever be open to others, in a window where they could
@@ -357,9 +379,9 @@ TEST(ProfileHostile, TemporaryIsNeverReadableByOthers) {
     return 0;
   };
 
-  for (bool noTmpfile : {false, true}) {
-    SCOPED_TRACE(noTmpfile ? "named temporaries" : "unnamed temporaries");
-    if (noTmpfile && !kCanRefuseTmpfile) continue;
+  for (Refused refused : kRefusals) {
+    SCOPED_TRACE(Named(refused));
+    const bool named = refused != Refused::Nothing;
     std::atomic<bool> done{false};
     int seen = 0;
     mode_t widest = 0;
@@ -376,12 +398,12 @@ TEST(ProfileHostile, TemporaryIsNeverReadableByOthers) {
         ::closedir(d);
       }
     });
-    int result = noTmpfile ? InChild(true, save) : save();
+    int result = named ? InChild(refused, save) : save();
     done = true;
     watcher.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(widest & 077, 0u) << std::oct << widest << " in " << seen << " sightings";
-    if (noTmpfile) {
+    if (named) {
       EXPECT_GT(seen, 0) << "the watcher saw no temporary at all";
     }
     struct stat st;
@@ -395,7 +417,7 @@ TEST(ProfileHostile, TemporaryIsNeverReadableByOthers) {
 
 // A writer killed after naming its temporary leaves it; the next write
 // removes it once its process is gone, and nothing else. Named temporaries
-// (no O_TMPFILE) are created and cleaned the same way.
+// (where unnamed ones cannot be made or named) are created and cleaned alike.
 TEST(ProfileHostile, StaleTemporariesOfDeadWritersAreRemoved) {
   TempDir dir;
   std::string file = dir.Write("p.ini", "[S]\nA=1\n");
@@ -411,17 +433,16 @@ TEST(ProfileHostile, StaleTemporariesOfDeadWritersAreRemoved) {
       "p.ini.tmp-" + std::to_string(dead) + "-1a2b-0",
   };
 
-  for (bool noTmpfile : {false, true}) {
-    SCOPED_TRACE(noTmpfile ? "named temporaries" : "unnamed temporaries");
-    if (noTmpfile && !kCanRefuseTmpfile) continue;
+  for (Refused refused : kRefusals) {
+    SCOPED_TRACE(Named(refused));
     dir.Write(stale, "[S]\nA=old\n");
     for (const std::string& name : kept) dir.Write(name, "x");
     std::vector<std::string> expected = kept;
     expected.push_back("p.ini");
     std::sort(expected.begin(), expected.end());
 
-    const std::string value = noTmpfile ? "3" : "2";
-    int result = InChild(noTmpfile, [&] {
+    const std::string value = std::to_string(2 + static_cast<int>(refused));
+    int result = InChild(refused, [&] {
       return profile::WriteProfileString(file, "S", "A", value) ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
