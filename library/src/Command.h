@@ -16,23 +16,13 @@ namespace corvane {
 template <class... Data>
 int Send(CCorvaneApp& app, int nID, const Command& c, uint8_t* reply, Data... data) {
   if (!IsModuleId(nID)) return 0;
-  Frame request = c.reg == kNoRegister
-                      ? BuildFrame(nID, c.function, {static_cast<int>(data)...})
-                      : BuildFrame(nID, c.function, {c.reg, static_cast<int>(data)...});
-  return app.Exchange(request, c.reply, reply);
+  return app.Exchange(Request(nID, c, data...), c.reply, reply);
 }
 
 template <class... Data>
 int Write(CCorvaneApp& app, int nID, const Command& c, Data... data) {
   uint8_t reply[kMaxFrameBytes];
   return Send(app, nID, c, reply, data...);
-}
-
-// A 16-bit value of a reply: high byte first.
-inline int WordAt(const uint8_t* reply, int at) { return reply[at] * 256 + reply[at + 1]; }
-
-inline int Decode(const Command& c, const uint8_t* reply) {
-  return c.value == Value::Word ? WordAt(reply, c.valueAt) : reply[c.valueAt];
 }
 
 // A read whose value goes to *out, written only when the reply was accepted.

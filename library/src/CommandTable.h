@@ -75,9 +75,26 @@ inline constexpr Command kSaveFlash     {.function = FC_WRITE, .reg = REG_SAVE_F
 // 16 bytes: board number (2), version, revision, year - 2000, month, day,
 // batch number (2), from byte 4 on; decoded by the export.
 inline constexpr Command kGetManuInfo   {.function = FC_READ, .reg = REG_MANU_INFO, .reply = {.length = 16, .code = REG_MANU_INFO}};
+inline constexpr int kFirstManufacturingYear = 2000;  // the year byte counts from it
 inline constexpr Command kGetPLDVersion {.function = FC_READ, .reg = REG_PLD_VERSION, .reply = {.length = 8, .code = REG_PLD_VERSION}, .value = Value::Byte, .valueAt = 4};
 // Reply bytes 3 and 4 are the version, so byte 3 is no code.
 inline constexpr Command kGetSoftVersion{.function = FC_SOFT_VERSION, .reply = {.length = 8, .checkCode = false, .checksumAt = 5}};
 // clang-format on
+
+// The request of a row for a module: the register first, where the function
+// has one, then the data bytes.
+template <class... Data>
+Frame Request(int moduleId, const Command& c, Data... data) {
+  return c.reg == kNoRegister ? BuildFrame(moduleId, c.function, {static_cast<int>(data)...})
+                              : BuildFrame(moduleId, c.function, {c.reg, static_cast<int>(data)...});
+}
+
+// A 16-bit value of a reply: high byte first.
+inline int WordAt(const uint8_t* reply, int at) { return reply[at] * 256 + reply[at + 1]; }
+
+// A read's value from its accepted reply.
+inline int Decode(const Command& c, const uint8_t* reply) {
+  return c.value == Value::Word ? WordAt(reply, c.valueAt) : reply[c.valueAt];
+}
 
 }  // namespace corvane

@@ -5,6 +5,7 @@ CCorvaneApp theApp;  // constructed when the library is loaded
 
 CCorvaneApp::~CCorvaneApp() {
   // The port is left open: the operating system closes it at process end.
+  m_line.Abandon();
   m_arrSlaveParam.clear();
   m_arrSlaveParam.shrink_to_fit();
 }

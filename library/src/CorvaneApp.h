@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Frame.h"
+#include "Line.h"
+#include "Protocol.h"
 #include "ReadTiming.h"
 
 namespace corvane {
@@ -27,8 +29,6 @@ static_assert(sizeof(Tag_SlaveIPParam) == 28);
 
 class CCorvaneApp {
  public:
-  static constexpr int kNoPort = -1;  // m_hComm of a closed port
-
   CCorvaneApp() = default;
   ~CCorvaneApp();  // empties the table; leaves an open port to the OS
   CCorvaneApp(const CCorvaneApp&) = delete;
@@ -46,14 +46,14 @@ class CCorvaneApp {
   std::vector<Tag_SlaveIPParam> m_arrSlaveParam;
 
   // ---- Transport ----
-  bool IsPortOpen() const { return m_hComm != kNoPort; }
+  bool IsPortOpen() const { return m_line.IsOpen(); }
   int OpenComPort();
   int WritePort(const uint8_t* bytes, int count);
   int ReadReply(uint8_t* buffer, int length);
   int ReadReplyFast(uint8_t* buffer, int length);
 
   // ---- Exchange ----
-  enum class ReadSpeed { Normal, Fast };
+  using ReadSpeed = corvane_line::ReadSpeed;
   // Writes the request, reads check.length bytes into reply (room for
   // kMaxFrameBytes) and applies the checks. 1 when the reply is accepted.
   int Exchange(const corvane::Frame& request, const corvane::ReplyCheck& check, uint8_t* reply,
@@ -117,16 +117,12 @@ class CCorvaneApp {
   friend struct corvane::TestSeam;
 
   void ClosePort();
-  void PurgePort();  // both queues, ours included
 
-  int m_hComm = kNoPort;  // file descriptor of the open port
-  corvane::serial::ReadAhead m_readAhead;  // the front of the receive queue
-  corvane::serial::SavedTerminal m_savedTerminal;  // put back when the port closes
-  corvane::ReadTiming m_readTiming = corvane::kPortReadTiming;
+  // The port and its exchange, with the rules the exports have always had.
+  corvane_line m_line{corvane_line::kExportRules};
 };
 
 // The one instance the exports work on.
 extern CCorvaneApp theApp;
 
-// Valid module IDs for commands that address a module.
-inline bool IsModuleId(int nID) { return nID >= 1 && nID <= 31; }
+using corvane::IsModuleId;

@@ -3,12 +3,6 @@
 
 using namespace corvane;
 
-namespace {
-
-constexpr int kFirstYear = 2000;
-
-}  // namespace
-
 int CCorvaneApp::KQ_MVD_Light_SaveParamToFlash(int nID) { return Write(*this, nID, kSaveFlash); }
 
 int CCorvaneApp::KQ_MVD_Light_Get_ManuInfo(int nID, int* BoardNumb, unsigned char* BoardVersion,
@@ -23,7 +17,7 @@ int CCorvaneApp::KQ_MVD_Light_Get_ManuInfo(int nID, int* BoardNumb, unsigned cha
   *BoardNumb = WordAt(r, 4);
   *BoardVersion = r[6];
   *BoardReversion = r[7];
-  *ManuYear = kFirstYear + r[8];
+  *ManuYear = kFirstManufacturingYear + r[8];
   *ManuMonth = r[9];
   *ManuDay = r[10];
   *BatchNumb = WordAt(r, 11);

@@ -1,22 +1,10 @@
 // Scanning the line, initialising a module, and the module's ID,
 // communication mode and line speed.
 #include <algorithm>
-#include <iterator>
 
 #include "Command.h"
 
 using namespace corvane;
-
-namespace {
-
-constexpr int kFirstModuleId = 1;
-constexpr int kLastModuleId = 31;
-
-// Line speed of each code the module's line-speed register holds.
-constexpr int kLineSpeeds[] = {2400, 9600, 38400, 115200};
-constexpr int kLastSpeedCode = std::size(kLineSpeeds) - 1;
-
-}  // namespace
 
 int CCorvaneApp::KQ_MVD_Light_Get_SlaveIP(int* pSlaveIP) {
   if (pSlaveIP == nullptr) return 0;

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -81,31 +85,61 @@ void SleepUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string PortName(int portNum) {
-  std::string number = std::to_string(portNum);
-  return portNum <= 9 ? "COM" + number : "\\\\.\\COM" + number;
-}
-
-std::string DevicePath(int portNum) {
-  if (portNum <= 0) return {};
-  if (const char* dir = std::getenv("CORVANE_PORT_DIR"); dir && *dir)
-    return std::string(dir) + "/COM" + std::to_string(portNum);
-  return "/dev/ttyS" + std::to_string(portNum - 1);
-}
-
 int Open(const std::string& device) {
-  if (device.empty()) return -1;
+  if (device.empty()) return -ENOENT;
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return errno == EBUSY ? -EWOULDBLOCK : -errno;  // EBUSY: TIOCEXCL of another
   // TIOCEXCL keeps ordinary users out; root ignores it, so the lock that
   // well-behaved programs honour is what makes the port ours.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
     ::close(fd);
-    return -1;
+    return -error;
   }
   ::ioctl(fd, TIOCEXCL);
   return fd;
 }
+
+int OpenTcp(const std::string& host, const std::string& service, int timeoutMs) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    return -EHOSTUNREACH;
+  int result = -ECONNREFUSED;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      result = -errno;
+      continue;
+    }
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        short revents = WaitUntil(fd, POLLOUT, Clock::now() + milliseconds(timeoutMs));
+        socklen_t length = sizeof error;
+        if (revents == 0)
+          error = ETIMEDOUT;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+          error = errno;
+      }
+    }
+    if (error == 0) {
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // frames are a few bytes
+      ::freeaddrinfo(found);
+      return fd;
+    }
+    ::close(fd);
+    result = -error;
+  }
+  ::freeaddrinfo(found);
+  return result;
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 static_assert(sizeof(termios) <= sizeof(SavedTerminal::settings));
 
@@ -137,6 +171,16 @@ bool Configure(int fd, int baud, SavedTerminal& saved) {
 }
 
 void Purge(int fd) { ::tcflush(fd, TCIOFLUSH); }
+
+void DiscardInput(int fd) {
+  if (::tcflush(fd, TCIFLUSH) == 0) return;
+  // A socket: read what it holds without waiting, a bounded amount.
+  uint8_t sink[512];
+  for (int i = 0; i < 64; ++i) {
+    ssize_t r = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (r <= 0) return;
+  }
+}
 
 void Close(int fd, const SavedTerminal& saved) {
   if (fd < 0) return;
@@ -184,7 +228,8 @@ ssize_t ReadDevice(int fd, uint8_t* buffer, int want, ReadAhead* ahead) {
 
 }  // namespace
 
-int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead* ahead) {
+int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead* ahead,
+         bool* lost) {
   if (n <= 0) return 0;
   int got = ahead ? TakeAhead(*ahead, buffer, n) : 0;
   if (got == n) return got;
@@ -216,16 +261,25 @@ int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead
     }
     // Hang-up, error or end of file: the device has gone. Wait out the
     // timeout instead of spinning on a descriptor that is always ready.
+    if (lost) *lost = true;
     SleepUntil(deadline);
     break;
   }
   return got;
 }
 
-int Write(int fd, const uint8_t* bytes, int n) {
+int Write(int fd, const uint8_t* bytes, int n, int* error) {
   int written = 0;
+  // A socket whose peer has gone must fail the write, not raise SIGPIPE.
+  bool socket = true;
   while (written < n) {
-    ssize_t r = ::write(fd, bytes + written, static_cast<size_t>(n - written));
+    const size_t left = static_cast<size_t>(n - written);
+    ssize_t r = socket ? ::send(fd, bytes + written, left, MSG_NOSIGNAL) : -1;
+    if (r < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
+    if (!socket) r = ::write(fd, bytes + written, left);
     if (r > 0) {
       written += static_cast<int>(r);
       continue;
@@ -234,7 +288,10 @@ int Write(int fd, const uint8_t* bytes, int n) {
     if (r < 0 && errno == EAGAIN) {
       short revents = WaitUntil(fd, POLLOUT, Clock::now() + milliseconds(kWriteStallMs));
       if (revents & POLLOUT) continue;
+      if (error) *error = revents == 0 ? ETIMEDOUT : EIO;
+      break;
     }
+    if (error) *error = r < 0 ? errno : EIO;
     break;
   }
   return written;

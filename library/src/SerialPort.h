@@ -1,4 +1,5 @@
-// POSIX serial-port layer: the only code that touches the terminal device.
+// POSIX transport: the only code that touches the terminal device or the
+// socket of a serial server. Bytes only: frames are the exchange's business.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +20,16 @@ struct CommTimeouts {
   uint32_t writeTotalConstant;
 };
 
-// "COM3" for port 9 or below, "\\.\COM10" from 10 on.
-std::string PortName(int portNum);
-// The device port n stands for: $CORVANE_PORT_DIR/COM<n>, else
-// /dev/ttyS<n-1>. Empty for a number of 0 or below.
-std::string DevicePath(int portNum);
-
 // Opens a device for reading and writing, exclusively (TIOCEXCL and a
-// non-blocking flock). -1 when missing, busy or not openable.
+// non-blocking flock). The descriptor, or -errno: -ENOENT when missing,
+// -EWOULDBLOCK when held elsewhere (also by another descriptor of this
+// process), -EACCES when not permitted.
 int Open(const std::string& device);
+// Connects to host:service over TCP, waiting at most timeoutMs. The
+// descriptor (non-blocking, no Nagle delay), or -errno (-EHOSTUNREACH when
+// the name does not resolve).
+int OpenTcp(const std::string& host, const std::string& service, int timeoutMs);
+bool IsTerminal(int fd);
 // A terminal's settings as the port found them, so that closing gives the
 // device back to the next program as it was. Opaque here, so that the
 // callers need no terminal header.
@@ -43,6 +45,9 @@ struct SavedTerminal {
 bool Configure(int fd, int baud, SavedTerminal& saved);
 // Discards both queues.
 void Purge(int fd);
+// Discards what has been received and not read: the terminal's input queue,
+// or what a socket holds.
+void DiscardInput(int fd);
 // Puts back the saved settings (if any) and closes.
 void Close(int fd, const SavedTerminal& saved);
 
@@ -57,13 +62,15 @@ struct ReadAhead {
 };
 
 // Reads up to n bytes with the timeouts above; the count that arrived
-// (possibly 0). A vanished device reads as silence for the whole timeout.
+// (possibly 0). A vanished device (hang-up, error, end of stream) reads as
+// silence for the whole timeout, and sets *lost when given.
 // With `ahead`, bytes come from it first, and a read for fewer bytes than it
 // holds takes what the device has into it.
 int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts,
-         ReadAhead* ahead = nullptr);
-// Writes all bytes; the number written.
-int Write(int fd, const uint8_t* bytes, int n);
+         ReadAhead* ahead = nullptr, bool* lost = nullptr);
+// Writes all bytes; the number written. *error (when given) gets the errno
+// of a write that stopped short (ETIMEDOUT for a device that takes nothing).
+int Write(int fd, const uint8_t* bytes, int n, int* error = nullptr);
 
 void SleepMs(int ms);
 

@@ -1,5 +1,6 @@
 # Compares the functions the shared library exports (nm -D --defined-only)
-# with the symbols of the export catalogue, as its program lists them.
+# with the symbols of the export catalogue, as its program lists them, and
+# the functions the line interface's header declares.
 find_program(NM nm REQUIRED)
 
 # The output of a command, one list entry for each line matching `pattern`:
@@ -24,6 +25,13 @@ endfunction()
 captured_lines(actual "^[0-9a-f]+ [TW] (.+)$" ${NM} -D --defined-only ${LIBRARY})
 # "<symbol> <name> ...": the symbol comes first.
 captured_lines(expected "^([^ ]+) " ${CATALOGUE})
+file(STRINGS ${LINE_HEADER} declarations REGEX "^CORVANE_LINE_API")
+foreach(line IN LISTS declarations)
+  if(line MATCHES "(corvane_[a-z_]+)\\(")
+    list(APPEND expected "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT expected)
 
 if(NOT actual STREQUAL expected)
   set(extra ${actual})

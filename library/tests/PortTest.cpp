@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CorvaneApp.h"
+#include "Protocol.h"
 #include "PtyPeer.h"
 #include "SerialPort.h"
 
@@ -20,21 +21,21 @@ namespace serial = corvane::serial;
 namespace {
 
 TEST(PortNames, ShortFormUpToNineLongFormFromTen) {
-  EXPECT_EQ(serial::PortName(9), "COM9");
-  EXPECT_EQ(serial::PortName(10), "\\\\.\\COM10");
-  EXPECT_EQ(serial::PortName(0), "COM0");
-  EXPECT_EQ(serial::PortName(-2), "COM-2");
+  EXPECT_EQ(corvane::PortName(9), "COM9");
+  EXPECT_EQ(corvane::PortName(10), "\\\\.\\COM10");
+  EXPECT_EQ(corvane::PortName(0), "COM0");
+  EXPECT_EQ(corvane::PortName(-2), "COM-2");
 }
 
 TEST(PortNames, DevicePathFollowsThePortFolder) {
   ::unsetenv("CORVANE_PORT_DIR");
-  EXPECT_EQ(serial::DevicePath(1), "/dev/ttyS0");
-  EXPECT_EQ(serial::DevicePath(10), "/dev/ttyS9");
-  EXPECT_EQ(serial::DevicePath(0), "");
-  EXPECT_EQ(serial::DevicePath(-1), "");
+  EXPECT_EQ(corvane::DevicePath(1), "/dev/ttyS0");
+  EXPECT_EQ(corvane::DevicePath(10), "/dev/ttyS9");
+  EXPECT_EQ(corvane::DevicePath(0), "");
+  EXPECT_EQ(corvane::DevicePath(-1), "");
   ::setenv("CORVANE_PORT_DIR", "/tmp/ports", 1);
-  EXPECT_EQ(serial::DevicePath(3), "/tmp/ports/COM3");
-  EXPECT_EQ(serial::DevicePath(12), "/tmp/ports/COM12");
+  EXPECT_EQ(corvane::DevicePath(3), "/tmp/ports/COM3");
+  EXPECT_EQ(corvane::DevicePath(12), "/tmp/ports/COM12");
   ::unsetenv("CORVANE_PORT_DIR");
 }
 

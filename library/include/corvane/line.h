@@ -1,0 +1,166 @@
+/*
+ * Corvane lines: any number of controller lines open at once, each a serial
+ * port or a raw TCP stream to a serial server, driven from any thread, with
+ * a status code that says why a call failed.
+ *
+ * A line is a handle to one open port. Every command names its module (1 to
+ * 31) and channel (0 to 3) per call; nothing is clamped: a value outside its
+ * range is refused with CORVANE_ERR_ARGUMENT before anything is sent.
+ * Outputs are written only when a call returns CORVANE_OK.
+ *
+ * Threads: every function may be called from any thread at once. One lock
+ * per line covers each command's whole exchange (request, reply, checks), so
+ * a reply is never taken by another thread's command; commands of several
+ * exchanges (init, version reads) hold it throughout; a scan takes it for
+ * each ping, so other commands run between them; different lines run in
+ * parallel. corvane_line_close waits for a running command.
+ *
+ * Late replies: the protocol has no sequence numbers. Before each request a
+ * line discards what the port received since the last exchange, and every
+ * reply must echo the module's ID, so a reply that comes after its command
+ * gave up can only be taken by a command to the same module that starts
+ * while it is still on its way; it then costs that one exchange (which sees
+ * a reply of the wrong shape, or the right shape with an old value).
+ *
+ * The 37 KQ_MVD_ exports of Corvane.h are unchanged and run on a line of
+ * their own; the two interfaces may be used in one process, on different
+ * ports.
+ */
+#ifndef CORVANE_LINE_H
+#define CORVANE_LINE_H
+
+#if defined(CORVANE_BUILDING)
+#define CORVANE_LINE_API __attribute__((visibility("default")))
+#else
+#define CORVANE_LINE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct corvane_line corvane_line;
+
+/* Status codes: every function below returns one. Fixed values. */
+enum {
+  CORVANE_OK = 0,
+  CORVANE_ERR_ARGUMENT = -1,   /* refused before anything was sent */
+  CORVANE_ERR_NO_PORT = -2,    /* no such device or host, or not a serial terminal */
+  CORVANE_ERR_PERMISSION = -3, /* the port may not be opened by this user */
+  CORVANE_ERR_BUSY = -4,       /* the port is held by another line or program */
+  CORVANE_ERR_NO_ANSWER = -5,  /* the module did not answer in time */
+  CORVANE_ERR_BAD_REPLY = -6,  /* an answer came but was refused: checksum, ID, code, length */
+  CORVANE_ERR_LINE_LOST = -7,  /* the port went away while open (see corvane_line_open) */
+  CORVANE_ERR_IO = -8,         /* any other system error */
+  CORVANE_ERR_ID_TAKEN = -9    /* the new module ID already answers on the line */
+};
+
+/* A short English text for a status code; never NULL. */
+CORVANE_LINE_API const char *corvane_status_text(int status);
+
+/* Opens `port` exclusively: a device path ("/dev/ttyUSB0", a
+ * "/dev/serial/by-id/..." link, a pseudo-terminal) at `baud` bit/s (2400,
+ * 9600, 38400 or 115200; raw 8N1, no flow control), or "tcp://HOST:PORT", a
+ * raw byte stream to a serial server, whose line speed is the server's
+ * setting (`baud` is then ignored, but must still be one of the four).
+ * When the port goes away while open (adapter unplugged, server closed),
+ * the command that saw it returns CORVANE_ERR_LINE_LOST, and so does every
+ * later one, at once, until the port is back at the same path or address:
+ * the next command then reopens it by itself. */
+CORVANE_LINE_API int corvane_line_open(const char *port, int baud, corvane_line **line);
+/* Closes the line after a running command; NULL is a no-op. */
+CORVANE_LINE_API void corvane_line_close(corvane_line *line);
+
+/* ---- Presence, discovery and addressing ---- */
+
+/* CORVANE_OK when the module answers a ping. */
+CORVANE_LINE_API int corvane_ping(corvane_line *line, int module);
+/* Pings 1..31; writes the answering IDs in ascending order (room for 31) and
+ * their count. CORVANE_OK also when none answers (count 0). */
+CORVANE_LINE_API int corvane_scan(corvane_line *line, int ids[31], int *count);
+/* Gives the module a new ID (1..31). The new ID is pinged first: one that
+ * answers is refused with CORVANE_ERR_ID_TAKEN and nothing is sent. */
+CORVANE_LINE_API int corvane_set_module_id(corvane_line *line, int module, int new_id);
+/* Initialises the module, then sends it the default settings of every
+ * channel (intensity 50, off, mode 0, trigger delay 10 us, strobe 10 us). */
+CORVANE_LINE_API int corvane_init_module(corvane_line *line, int module);
+/* Line-speed code 0..3 (2400, 9600, 38400, 115200 bit/s). The module
+ * answers at the old speed and listens at the new one from then on; the
+ * line keeps its speed: reopen it at the new one. */
+CORVANE_LINE_API int corvane_set_line_speed(corvane_line *line, int module, int code);
+CORVANE_LINE_API int corvane_get_line_speed(corvane_line *line, int module, int *code);
+/* Communication mode 0 or 1. */
+CORVANE_LINE_API int corvane_set_comm_mode(corvane_line *line, int module, int mode);
+CORVANE_LINE_API int corvane_get_comm_mode(corvane_line *line, int module, int *mode);
+
+/* ---- Intensity and switching ---- */
+
+/* Intensity 0..255. */
+CORVANE_LINE_API int corvane_set_intensity(corvane_line *line, int module, int channel, int value);
+CORVANE_LINE_API int corvane_get_intensity(corvane_line *line, int module, int channel, int *value);
+/* CH0..CH3 in one frame. */
+CORVANE_LINE_API int corvane_set_all_intensity(corvane_line *line, int module, const int values[4]);
+/* 0 off, 1 on, 2 one strobe pulse. */
+CORVANE_LINE_API int corvane_set_switch(corvane_line *line, int module, int channel, int state);
+/* Every channel 0 off or 1 on. */
+CORVANE_LINE_API int corvane_set_all_switches(corvane_line *line, int module, int state);
+/* Bit n set: channel n on. */
+CORVANE_LINE_API int corvane_get_switches(corvane_line *line, int module, int *mask);
+/* Four intensities and the channel-status byte (0..255) in one frame. */
+CORVANE_LINE_API int corvane_set_all_intensity_status(corvane_line *line, int module,
+                                                      const int values[4], int status);
+/* Selects channel 0..3 on the module. */
+CORVANE_LINE_API int corvane_select_channel(corvane_line *line, int module, int channel);
+
+/* ---- Timing, mode and current (16-bit values: 0..65535) ---- */
+
+/* Delay from the trigger input to the light, microseconds. */
+CORVANE_LINE_API int corvane_set_trigger_delay(corvane_line *line, int module, int channel, int us);
+CORVANE_LINE_API int corvane_get_trigger_delay(corvane_line *line, int module, int channel, int *us);
+/* Length of a strobe pulse, microseconds. */
+CORVANE_LINE_API int corvane_set_strobe_duration(corvane_line *line, int module, int channel, int us);
+CORVANE_LINE_API int corvane_get_strobe_duration(corvane_line *line, int module, int channel,
+                                                 int *us);
+/* Control mode 0..4: PWM, soft strobe, rising edge, falling edge, level. */
+CORVANE_LINE_API int corvane_set_mode(corvane_line *line, int module, int channel, int mode);
+CORVANE_LINE_API int corvane_get_mode(corvane_line *line, int module, int channel, int *mode);
+/* Output current, milliamperes. */
+CORVANE_LINE_API int corvane_set_current(corvane_line *line, int module, int channel, int ma);
+CORVANE_LINE_API int corvane_get_current(corvane_line *line, int module, int channel, int *ma);
+/* CH0..CH3 in one frame. */
+CORVANE_LINE_API int corvane_set_all_current(corvane_line *line, int module, const int ma[4]);
+/* Four currents and the channel-status byte (0..255) in one frame. */
+CORVANE_LINE_API int corvane_set_all_current_status(corvane_line *line, int module, const int ma[4],
+                                                    int status);
+
+/* ---- The module as a whole ---- */
+
+/* Makes the module store its current settings in flash. */
+CORVANE_LINE_API int corvane_save_to_flash(corvane_line *line, int module);
+
+struct corvane_manufacturing {
+  int board_number;
+  int board_version;
+  int board_revision;
+  int year; /* 2000..2255 */
+  int month;
+  int day;
+  int batch_number;
+};
+CORVANE_LINE_API int corvane_get_manufacturing(corvane_line *line, int module,
+                                               struct corvane_manufacturing *info);
+
+struct corvane_versions {
+  int software_version;
+  int software_revision;
+  int pld_version;
+};
+/* Two exchanges under one hold of the line. */
+CORVANE_LINE_API int corvane_get_versions(corvane_line *line, int module,
+                                          struct corvane_versions *versions);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* CORVANE_LINE_H */

@@ -1,0 +1,19 @@
+#include "Protocol.h"
+
+#include <cstdlib>
+
+namespace corvane {
+
+std::string PortName(int portNum) {
+  std::string number = std::to_string(portNum);
+  return portNum <= 9 ? "COM" + number : "\\\\.\\COM" + number;
+}
+
+std::string DevicePath(int portNum) {
+  if (portNum <= 0) return {};
+  if (const char* dir = std::getenv("CORVANE_PORT_DIR"); dir && *dir)
+    return std::string(dir) + "/COM" + std::to_string(portNum);
+  return "/dev/ttyS" + std::to_string(portNum - 1);
+}
+
+}  // namespace corvane
