@@ -139,6 +139,14 @@ TEST(FrameReaderTest, StaysBoundedUnderEndlessGarbage) {
   }
 }
 
+// A sanitizer's process keeps freed memory in quarantine and runs the
+// reader many times slower: a smaller stream, and its size is not measured.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Resident memory of a process in KiB, from /proc; -1 when it is gone.
 long ResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -209,7 +217,7 @@ TEST(FrameReaderTest, TheSimulatorStaysSmallUnderAHostileStreamAndStillAnswers) 
   const long before = ResidentKiB(pid);
 
   // Each "$" claims the longest frame and the next "$" follows before it ends.
-  constexpr size_t kTotal = 32 << 20;
+  constexpr size_t kTotal = kSanitized ? 4 << 20 : 32 << 20;
   Bytes garbage(64 << 10);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = i % 2 ? 0x1C : START_BYTE;
   for (size_t sent = 0; sent < kTotal;) {
@@ -220,6 +228,7 @@ TEST(FrameReaderTest, TheSimulatorStaysSmallUnderAHostileStreamAndStillAnswers) 
   EXPECT_EQ(answers(), ack) << "the module answers after the garbage";
   const long after = ResidentKiB(pid);
   ASSERT_GT(before, 0);
+  if (kSanitized) GTEST_SKIP() << "its memory is measured without sanitizers";
   // Its log keeps the latest entries, a few MB at most; the garbage was 32 MB.
   EXPECT_LT(after - before, 12 << 10)
       << "VmRSS " << before << " kB before, " << after << " kB after";
