@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where: the library with its SONAME, the chief
-# header, a CMake package (Corvane::Corvane) and a pkg-config file, the two
+# header and the line interface's headers, a CMake package (Corvane::Corvane) and a pkg-config file, the two
 # tools, the dialog program with its desktop entry, the Python module and the
 # documentation.
 include(GNUInstallDirs)
@@ -11,6 +11,9 @@ install(TARGETS Corvane EXPORT CorvaneTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/Corvane.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/library/include/corvane/line.h
+  ${PROJECT_SOURCE_DIR}/library/include/corvane/line.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane)
 
 set(CORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvane)
 install(EXPORT CorvaneTargets NAMESPACE Corvane:: DESTINATION ${CORVANE_CMAKE_DIR})

@@ -1,7 +1,11 @@
-// The C++ side, including the two exports with C++ linkage.
+// The C++ side: the two exports with C++ linkage, and a line through its
+// C++ layer.
 #include <Corvane.h>
 
+#include <corvane/line.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 int main() {
   int code = -1, mode = -1;
@@ -10,5 +14,14 @@ int main() {
   if (!KQ_MVD_Light_Get_CommMod(10, &mode)) return 4;
   KQ_MVD_Light_Disconnect();
   std::printf("line speed code %d, comm mode %d\n", code, mode);
-  return code == 1 ? 0 : 1;
+  if (code != 1) return 1;
+  try {
+    corvane::Line line(std::string(std::getenv("CORVANE_PORT_DIR")) + "/COM3");
+    line.set_trigger_delay(10, 0, 1500);
+    std::printf("CH0 trigger delay %d us on a line\n", line.trigger_delay(10, 0));
+    return line.trigger_delay(10, 0) == 1500 ? 0 : 1;
+  } catch (const corvane::Error& e) {
+    std::printf("line: %s\n", e.what());
+    return 5;
+  }
 }
