@@ -188,8 +188,14 @@ constexpr Export Row(std::string_view name, Linkage linkage, Kind kind, unsigned
   using M = Method<decltype(method)>;
   static_assert(std::is_same_v<Declared, typename M::Free>,
                 "the export in Corvane.h and the method take different arguments");
-  return {name,        linkage, kind, (SlotOf(args) | ... | 0u), onFailure, &OnApp<method, args...>,
-          &ViaSymbol<method, args...>, &M::Codes};
+  return {name,
+          linkage,
+          kind,
+          (SlotOf(args) | ... | 0u),
+          onFailure,
+          &OnApp<method, args...>,
+          &ViaSymbol<method, args...>,
+          &M::Codes};
 }
 
 }  // namespace detail
