@@ -65,7 +65,7 @@ tsan_suite() {
     -DCORVANE_BUILD_EXAMPLES=OFF
   local count
   count=$(cd build-tsan && ctest -N -L threads | sed -n 's/^Total Tests: *//p')
-  echo "   ${count:-0} tests labelled threads"
+  echo "   tests labelled threads: ${count:-0}"
   run_ctest build-tsan -L threads --no-tests=ignore
 }
 
