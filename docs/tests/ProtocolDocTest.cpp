@@ -154,7 +154,7 @@ const std::map<std::string, Export>& Exports() {
       {"KQ_MVD_Light_Get_SlaveIP", {0, true, [](C& x, Args, int& v) { return x.KQ_MVD_Light_Get_SlaveIP(&v); }}},
       {"KQ_MVD_Light_Get_AllSlaveIP",
        {0, true, [](C& x, Args, int& v) {
-          int ids[31];
+          int ids[kLastModuleId];
           return x.KQ_MVD_Light_Get_AllSlaveIP(ids, &v);
         }}},
       {"KQ_MVD_Light_Slave_Init", Inputs(&C::KQ_MVD_Light_Slave_Init)},

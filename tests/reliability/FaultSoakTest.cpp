@@ -67,8 +67,8 @@ int Pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distributi
 // rarely (each is many exchanges), the line speed and ID kept as they are.
 const Op kOps[] = {
     OP("KQ_MVD_Slave_ConnectSts", 6, 1, Every, false, .id = kId),
-    OP("KQ_MVD_Light_Get_SlaveIP", 1, 31, Scan, false, .id = kId),
-    OP("KQ_MVD_Light_Get_AllSlaveIP", 1, 31, Scan, false, .id = kId),
+    OP("KQ_MVD_Light_Get_SlaveIP", 1, kLastModuleId, Scan, false, .id = kId),
+    OP("KQ_MVD_Light_Get_AllSlaveIP", 1, kLastModuleId, Scan, false, .id = kId),
     OP("KQ_MVD_Light_Slave_Init", 1, 21, First, false, .id = kId),
     OP("KQ_MVD_Light_Set_SlaveIP", 2, 1, Every, true, .id = kId, .v = {kId}),
     OP("KQ_MVD_Light_Set_CommMod", 2, 1, Every, true, .id = kId, .v = {Pick(r, 0, 1)}),
@@ -156,7 +156,7 @@ TEST_F(FaultSoak, EveryResultMatchesWhatTheLineAnswered) {
 
   // A nearly full line: the scans meet answering and silent IDs.
   std::vector<int> modules;
-  for (int id = 1; id <= 31; ++id)
+  for (int id = kFirstModuleId; id <= kLastModuleId; ++id)
     if (id < 20 || id > 22) modules.push_back(id);
   // The soak covers the catalogue's every export that works over the line.
   for (const Export& e : catalogue::kExports) {

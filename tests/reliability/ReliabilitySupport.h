@@ -1,4 +1,4 @@
-// Pieces shared by the reliability tests: a simulated line at COM3 in a
+// Pieces shared by the reliability tests: a simulated line at port 3 in a
 // fresh folder, clocks for wall and CPU time, and the process's descriptors
 // and resident memory.
 #pragma once
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CorvaneApp.h"
+#include "Protocol.h"
 #include "ReadTiming.h"
 #include "TempDir.h"
 #include "sim/PtyLine.h"
@@ -93,8 +94,8 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
-// A line of simulated modules linked at $CORVANE_PORT_DIR/COM3, and the
-// library's state object pointed at it.
+// A line of simulated modules linked where the library finds port kPort, and
+// the library's state object pointed at it.
 class SimulatedLineTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("CORVANE_PORT_DIR", dir.path().c_str(), 1); }
@@ -104,7 +105,7 @@ class SimulatedLineTest : public ::testing::Test {
     ::unsetenv("CORVANE_PORT_DIR");
   }
   void StartLine(PtyLineConfig config) {
-    config.link = dir.Path("COM" + std::to_string(kPort));
+    config.link = DevicePath(kPort);
     config.logLimit = 100000;
     line = std::make_unique<PtyLine>(std::move(config));
     ASSERT_TRUE(line->Start()) << line->Error();

@@ -21,7 +21,7 @@ class Threads : public ::testing::Test {
   void SetUp() override {
     ::setenv("CORVANE_PORT_DIR", dir.path().c_str(), 1);
     line = std::make_unique<PtyLine>(
-        PtyLineConfig{.link = dir.Path("COM" + std::to_string(kPort)), .modules = {kId}});
+        PtyLineConfig{.link = DevicePath(kPort), .modules = {kId}});
     ASSERT_TRUE(line->Start()) << line->Error();
     ASSERT_EQ(KQ_MVD_Light_Set_PortNum_Config(kPort), 1);
   }

@@ -71,7 +71,7 @@ TEST_F(Unplug, BetweenExchangesEveryCallFailsAndTheLineComesBack) {
   ASSERT_EQ(app.KQ_MVD_Slave_ConnectSts(), 1);
   line->Unplug();
 
-  int value = -1, board = -1, year = -1, batch = -1, ids[31] = {}, count = -1;
+  int value = -1, board = -1, year = -1, batch = -1, ids[kLastModuleId] = {}, count = -1;
   unsigned char version = 0, revision = 0, pld = 0, month = 0, day = 0;
   struct Case {
     const char* name;

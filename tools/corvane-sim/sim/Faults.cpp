@@ -1,6 +1,7 @@
 #include "sim/Faults.h"
 
 #include "Frame.h"
+#include "Protocol.h"
 
 namespace corvane::sim {
 
@@ -36,7 +37,7 @@ ShapedReply FaultInjector::Shape(std::vector<uint8_t> reply, const std::vector<i
              wrongId = Draw(faults_.wrongId);
   const size_t size = reply.size();  // "$" N ... checksum CR LF
   if (wrongId && size >= 7) {
-    int other = reply[2] % 31 + 1;
+    int other = reply[2] % kLastModuleId + kFirstModuleId;
     if (!otherIds.empty())
       other = otherIds[std::uniform_int_distribution<size_t>(0, otherIds.size() - 1)(rng_)];
     reply[2] = static_cast<uint8_t>(other);

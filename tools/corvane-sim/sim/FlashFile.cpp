@@ -19,8 +19,8 @@ namespace {
 // Every stored setting, once: writing and reading both walk this list.
 template <class State, class Visit>
 void ForEachSetting(State& s, Visit&& visit) {
-  visit("id", s.id, 1, 31);
-  visit("baud_code", s.baudCode, 0, 3);
+  visit("id", s.id, kFirstModuleId, kLastModuleId);
+  visit("baud_code", s.baudCode, 0, kLastSpeedCode);
   visit("comm_mode", s.commMode, 0, 255);
   visit("status", s.status, 0, 255);
   visit("selected_channel", s.selectedChannel, 0, 255);

@@ -10,7 +10,6 @@
 namespace corvane::sim {
 namespace {
 
-constexpr int kLineSpeeds[] = {2400, 9600, 38400, 115200};  // by REG_BAUDRATE code
 constexpr int kNoRegister = -1;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -176,7 +175,7 @@ const RequestKind kRequests[] = {
      [](Module& m, Data d) -> Reply {
        // Acknowledged under the old ID; from then on the module answers to the new one.
        Frame ack = WriteAck(m.State());
-       if (d[0] >= 1 && d[0] <= 31) m.State().id = d[0];
+       if (IsModuleId(d[0])) m.State().id = d[0];
        return ack;
      }},
     {FC_WRITE, REG_SAVE_FLASH, 0, [](Data) { return std::string("save settings to flash"); },
@@ -307,15 +306,7 @@ const uint8_t* DataOf(const RequestKind& k, const Request& r) {
 
 }  // namespace
 
-int LineSpeedOf(int code) {
-  return code >= 0 && code < int(std::size(kLineSpeeds)) ? kLineSpeeds[code] : 0;
-}
-
-int LineSpeedCode(int bitsPerSecond) {
-  for (int code = 0; code < int(std::size(kLineSpeeds)); ++code)
-    if (kLineSpeeds[code] == bitsPerSecond) return code;
-  return -1;
-}
+int LineSpeedOf(int code) { return code >= 0 && code <= kLastSpeedCode ? kLineSpeeds[code] : 0; }
 
 Module::Module(const ModuleConfig& config) : config_(config) {
   RestoreFactoryDefaults();

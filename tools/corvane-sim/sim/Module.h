@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "Frame.h"
+#include "Protocol.h"
 
 namespace corvane::sim {
 
 inline constexpr int kChannels = 4;
 
 // Line speed (bit/s) of a REG_BAUDRATE code; 0 for a code no module knows.
+// The other way is corvane::LineSpeedCode.
 int LineSpeedOf(int code);
-// The code of a line speed; -1 for a speed without one.
-int LineSpeedCode(int bitsPerSecond);
 
 struct ChannelState {
   uint8_t intensity = 0;

@@ -53,10 +53,26 @@ bool Milliseconds(const std::string& text, microseconds* out) {
 
 bool Probability(const std::string& text, double* out) { return ToDouble(text, 0, 1, out); }
 
+// "1 to 31"
+std::string IdRangeText() {
+  return std::to_string(kFirstModuleId) + " to " + std::to_string(kLastModuleId);
+}
+
+// "2400, 9600 (default), 38400 or 115200"
+std::string SpeedListText() {
+  const int factory = LineSpeedOf(PtyLineConfig{}.baudCode);
+  std::string text;
+  for (int code = 0; code <= kLastSpeedCode; ++code) {
+    if (code > 0) text += code == kLastSpeedCode ? " or " : ", ";
+    text += std::to_string(kLineSpeeds[code]) + (kLineSpeeds[code] == factory ? " (default)" : "");
+  }
+  return text;
+}
+
 struct Option {
   const char* name;
   const char* value;  // nullptr: a flag without a value
-  const char* help;
+  std::string help;   // empty: an alias, not listed
   bool (*apply)(CommandLine& c, const std::string& v);
 };
 
@@ -66,10 +82,11 @@ const Option kOptions[] = {
        c.config.link = v;
        return !v.empty();
      }},
-    {"--modules", "IDS", "factory IDs of the modules on the line, 1 to 31 (default 10), e.g. 3,10",
+    {"--modules", "IDS",
+     "factory IDs of the modules on the line, " + IdRangeText() + " (default 10), e.g. 3,10",
      [](CommandLine& c, const std::string& v) {
        std::vector<long> ids;
-       if (!ToIntList(v, 1, 31, &ids)) return false;
+       if (!ToIntList(v, kFirstModuleId, kLastModuleId, &ids)) return false;
        c.config.modules.assign(ids.begin(), ids.end());
        return true;
      }},
@@ -78,7 +95,7 @@ const Option kOptions[] = {
        c.config.flashDir = v;
        return !v.empty();
      }},
-    {"--speed", "BPS", "factory line speed: 2400, 9600 (default), 38400 or 115200 bit/s",
+    {"--speed", "BPS", "factory line speed: " + SpeedListText() + " bit/s",
      [](CommandLine& c, const std::string& v) {
        long bps;
        if (!ToInt(v, 1, 1000000, &bps) || LineSpeedCode(int(bps)) < 0) return false;
@@ -156,11 +173,11 @@ const Option kOptions[] = {
      }},
     {"-v", nullptr, "log every frame in hex with its meaning (also --verbose)",
      [](CommandLine& c, const std::string&) { return c.verbose = true; }},
-    {"--verbose", nullptr, nullptr,
+    {"--verbose", nullptr, "",
      [](CommandLine& c, const std::string&) { return c.verbose = true; }},
     {"--help", nullptr, "show this text (also -h)",
      [](CommandLine& c, const std::string&) { return c.help = true; }},
-    {"-h", nullptr, nullptr, [](CommandLine& c, const std::string&) { return c.help = true; }},
+    {"-h", nullptr, "", [](CommandLine& c, const std::string&) { return c.help = true; }},
 };
 
 const Option* Find(const std::string& name) {
@@ -215,7 +232,7 @@ std::string HelpText() {
       "Point the library at it with CORVANE_PORT_DIR (port n opens $CORVANE_PORT_DIR/COM<n>).\n"
       "Stops cleanly on Ctrl-C (SIGINT) or SIGTERM and removes the link.\n\nOptions:\n";
   for (const Option& o : kOptions) {
-    if (!o.help) continue;
+    if (o.help.empty()) continue;
     std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
     if (left.size() < 24)
       left.resize(24, ' ');

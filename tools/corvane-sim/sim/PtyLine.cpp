@@ -23,12 +23,12 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-struct SpeedEntry {
-  speed_t speed;
-  int bitsPerSecond;
-};
-// The speeds modules know; the host may set any other, which none understands.
-constexpr SpeedEntry kSpeeds[] = {{B2400, 2400}, {B9600, 9600}, {B38400, 38400}, {B115200, 115200}};
+// The termios constant of a bit rate (B0 for none): glibc's cfsetspeed takes
+// the rate itself as well as the constant.
+speed_t TermiosSpeed(int bitsPerSecond) {
+  termios t{};
+  return ::cfsetspeed(&t, static_cast<speed_t>(bitsPerSecond)) == 0 ? ::cfgetospeed(&t) : B0;
+}
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -95,10 +95,13 @@ bool PtyLine::Start() {
   if (Plugged()) return true;
   if (config_.link.empty()) return Fail("no link path given");
   if (LineSpeedOf(config_.baudCode) == 0)
-    return Fail("line-speed code " + std::to_string(config_.baudCode) + " is not 0 to 3");
+    return Fail("line-speed code " + std::to_string(config_.baudCode) + " is not 0 to " +
+                std::to_string(kLastSpeedCode));
   std::set<int> seen;
   for (int id : config_.modules) {
-    if (id < 1 || id > 31) return Fail("module ID " + std::to_string(id) + " is not 1 to 31");
+    if (!IsModuleId(id))
+      return Fail("module ID " + std::to_string(id) + " is not " + std::to_string(kFirstModuleId) +
+                  " to " + std::to_string(kLastModuleId));
     if (!seen.insert(id).second) return Fail("module ID " + std::to_string(id) + " given twice");
   }
   if (config_.modules.empty()) return Fail("no modules");
@@ -203,9 +206,11 @@ void PtyLine::Wake() {
 int PtyLine::HostSpeed() const {
   termios t{};
   if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return 0;
+  // Only the speeds modules know count; the host may set any other, which
+  // none understands.
   const speed_t speed = ::cfgetospeed(&t);
-  for (const SpeedEntry& e : kSpeeds)
-    if (e.speed == speed) return e.bitsPerSecond;
+  for (int bitsPerSecond : kLineSpeeds)
+    if (TermiosSpeed(bitsPerSecond) == speed) return bitsPerSecond;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "CorvaneApp.h"
+#include "Protocol.h"
 #include "SimTestSupport.h"
 #include "TempDir.h"
 
@@ -13,12 +14,14 @@ namespace {
 using corvane::test::TempDir;
 using namespace std::chrono_literals;
 
+constexpr int kPort = 3;
+
 class LibraryAgainstSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("CORVANE_PORT_DIR", dir.path().c_str(), 1);
     StartLine();
-    ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(3), 1);
+    ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(kPort), 1);
   }
   void TearDown() override {
     app.KQ_MVD_Light_Disconnect();
@@ -26,7 +29,7 @@ class LibraryAgainstSimTest : public ::testing::Test {
   }
   void StartLine() {
     line = std::make_unique<PtyLine>(
-        PtyLineConfig{.link = dir.Path("COM3"), .modules = {3, 10}, .flashDir = dir.Path("flash")});
+        PtyLineConfig{.link = DevicePath(kPort), .modules = {3, 10}, .flashDir = dir.Path("flash")});
     ASSERT_TRUE(line->Start()) << line->Error();
   }
   ModuleState M(int id) const { return line->Module(id).value(); }
@@ -146,7 +149,7 @@ TEST_F(LibraryAgainstSimTest, ScansFindEveryModuleInOrder) {
   int first = 0;
   ASSERT_EQ(app.KQ_MVD_Light_Get_SlaveIP(&first), 1);
   EXPECT_EQ(first, 3);
-  int ids[31] = {}, count = -1;
+  int ids[kLastModuleId] = {}, count = -1;
   ASSERT_EQ(app.KQ_MVD_Light_Get_AllSlaveIP(ids, &count), 1);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(ids[0], 3);
