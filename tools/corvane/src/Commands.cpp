@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <vector>
 
-#include "Corvane.h"
+#include "ProfileFile.h"
+#include "Protocol.h"
 
 namespace corvane::cli {
 
@@ -27,25 +27,26 @@ Failure Usage(const std::string& message) { return {kUsage, {"usage", message}};
 
 struct Setting {
   const char* name;
-  const char* unit;  // for text output; "" for none
-  int max;           // the tool refuses larger values rather than let the library cut them
-  int (*get)(int, int, int*);
-  int (*set)(int, int, int);
+  const char* unit;     // for text output; "" for none
+  int max;              // the tool refuses larger values with a usage message
+  const char* fileKey;  // "CH<n>" + this in a parameter file; nullptr: not saved
+  int (*get)(corvane_line*, int, int, int*);
+  int (*set)(corvane_line*, int, int, int);
 };
 
 constexpr Setting kSettings[] = {
-    {"intensity", "", 255, KQ_MVD_Light_Get_Intensity, KQ_MVD_Light_Set_Intensity},
-    {"current", "", 65535, KQ_MVD_Light_Get_CurrentOut, KQ_MVD_Light_Set_CurrentOut},
-    {"delay", " us", 65535, KQ_MVD_Light_Get_TriggerDelay, KQ_MVD_Light_Set_TriggerDelay},
-    {"duration", " us", 65535, KQ_MVD_Light_Get_StrobeDuration, KQ_MVD_Light_Set_StrobeDuration},
-    {"mode", "", 4, KQ_MVD_Light_GetCHMode, KQ_MVD_Light_SetCHMode},
+    // "Intesity" is spelled so in every parameter file.
+    {"intensity", "", 255, "Intesity", corvane_get_intensity, corvane_set_intensity},
+    {"current", "", 65535, nullptr, corvane_get_current, corvane_set_current},
+    {"delay", " us", 65535, "TriggerDelay", corvane_get_trigger_delay, corvane_set_trigger_delay},
+    {"duration", " us", 65535, "StrobeDuration", corvane_get_strobe_duration,
+     corvane_set_strobe_duration},
+    {"mode", "", 4, "CHMode", corvane_get_mode, corvane_set_mode},
 };
 
-// Line speed (bit/s) of each line-speed code.
-constexpr int kSpeeds[] = {2400, 9600, 38400, 115200};
-
-// The control modes by number, as the dialog program names them.
-constexpr const char* kModeNames[] = {"PWM", "Soft STROBE", "上升沿", "下降沿", "电平触发"};
+// The control modes by number: the names --help gives and get prints.
+constexpr const char* kModeNames[] = {"PWM", "Soft STROBE", "rising edge", "falling edge",
+                                      "level trigger"};
 
 const Setting* FindSetting(const std::string& name) {
   for (const Setting& s : kSettings)
@@ -59,6 +60,15 @@ std::string SettingNames() {
   return names;
 }
 
+std::string SettingsHelp() {
+  std::string modes;
+  for (size_t m = 0; m < std::size(kModeNames); ++m)
+    modes += (m ? ", " : "") + std::to_string(m) + " " + kModeNames[m];
+  return "settings for get/set: " + SettingNames() +
+         "\n  intensity 0-255; current, delay and duration 0-65535 (delay and duration\n"
+         "  in microseconds)\n  mode: " + modes + "\n";
+}
+
 std::vector<int> Channels(const Options& o) {
   if (o.channel) return {*o.channel};
   return {0, 1, 2, 3};
@@ -66,90 +76,25 @@ std::vector<int> Channels(const Options& o) {
 
 std::string Describe(const Setting& s, int value) {
   std::string text = std::to_string(value) + s.unit;
-  if (s.get == KQ_MVD_Light_GetCHMode && value >= 0 && value < 5)
+  if (s.get == corvane_get_mode && value >= 0 && value < static_cast<int>(std::size(kModeNames)))
     text += std::string(" (") + kModeNames[value] + ")";
   return text;
 }
 
-// ---- Port ----
-
-// Sets port number and line speed without sending anything: the library
-// takes both from a parameter file, so the tool hands it a temporary one.
-bool ConfigurePort(const Options& o) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/corvane-XXXXXX";
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  std::string ini = "[SlaveIP=" + std::to_string(o.id) + "]\nCOM=" + std::to_string(o.port) +
-                    "\nBaudrate=" + std::to_string(o.baud) + "\nDesID=" + std::to_string(o.id) +
-                    "\n";
-  bool written = ::write(fd, ini.data(), ini.size()) == static_cast<ssize_t>(ini.size());
-  ::close(fd);
-  if (written) KQ_MVD_LoadLightParam(o.id, name.data());
-  ::unlink(name.data());
-  return written;
+std::string SpeedText(int code) {
+  return code >= 0 && code <= kLastSpeedCode ? std::to_string(kLineSpeeds[code]) + " bit/s"
+                                             : "unknown speed";
 }
 
-Result OpenPort(const Options& o) {
-  if (!ConfigurePort(o))
-    return Failure{kPortFailed, {"open-failed", "cannot write a temporary file in $TMPDIR or /tmp"}};
-  if (KQ_MVD_ComPort_Connect()) return std::nullopt;
-  return Failure{kPortFailed, DiagnoseOpenFailure(o.port, o.baud)};
+std::string SpeedCodes() {
+  std::string codes;
+  for (int code = 0; code <= kLastSpeedCode; ++code)
+    codes += (code ? ", " : "") + std::to_string(code) + " (" + std::to_string(kLineSpeeds[code]) + ")";
+  return codes;
 }
 
-int CurrentPort() {
-  int port = 0;
-  KQ_MVD_Light_Get_PortNum_Config(&port);
-  return port;
-}
-
-Failure NoAnswer(int moduleId) { return {kFailed, DiagnoseNoAnswer(CurrentPort(), moduleId)}; }
-
-// 1 from the library, else "no answer from module N".
-Result Check(int result, int moduleId) {
-  if (result) return std::nullopt;
-  return NoAnswer(moduleId);
-}
-
-// ---- Parameter files ----
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-// The value of key in [section], "" when the key is empty; nullopt when the
-// section or key is missing. With an empty key: whether the section exists.
-std::optional<std::string> IniValue(const std::string& file, const std::string& section,
-                                    const std::string& key) {
-  std::ifstream in(file);
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string t = Trim(line);
-    if (!t.empty() && t.front() == '[') {
-      auto close = t.find(']');
-      inSection = close != std::string::npos && SameText(Trim(t.substr(1, close - 1)), section);
-      if (inSection && key.empty()) return std::string();
-      continue;
-    }
-    auto eq = t.find('=');
-    if (inSection && eq != std::string::npos && SameText(Trim(t.substr(0, eq)), key))
-      return Trim(t.substr(eq + 1));
-  }
-  return std::nullopt;
-}
-
-std::string SectionOf(int id) { return "SlaveIP=" + std::to_string(id); }
-
-Failure FileProblem(const std::string& file, const std::string& what) {
-  return {kFileFailed, {"file", file + ": " + what}};
+std::string IdRange() {
+  return std::to_string(kFirstModuleId) + " to " + std::to_string(kLastModuleId);
 }
 
 // ---- Commands ----
@@ -158,13 +103,20 @@ struct Context {
   const Options& o;
   Output& out;
   const std::vector<std::string>& args;  // words after the command name
+  Port port;
+  LineHandle line{nullptr, corvane_line_close};
+
   // Commands check their arguments first, then open the port.
-  Result Open() const { return OpenPort(o); }
+  Result Open() { return OpenLine(port, o.baud, line); }
+  corvane_line* l() const { return line.get(); }
+  Result Check(int status, int module) const {
+    if (status == CORVANE_OK) return std::nullopt;
+    return CommandFailure(status, port, module);
+  }
 };
 
 Result Ping(Context& c, int id) {
-  KQ_MVD_Light_Slave_Connect(id);
-  if (!KQ_MVD_Slave_ConnectSts()) return NoAnswer(id);
+  if (auto f = c.Check(corvane_ping(c.l(), id), id)) return f;
   c.out.Field("id", id);
   c.out.Field("answers", true);
   c.out.Line("module " + std::to_string(id) + " answers");
@@ -178,14 +130,14 @@ Result CmdPing(Context& c) {
 
 Result CmdConnect(Context& c) {
   auto id = ParseInt(c.args[0]);
-  if (!id || *id < 1 || *id > 31) return Usage("connect takes a module ID from 1 to 31");
+  if (!id || !IsModuleId(*id)) return Usage("connect takes a module ID from " + IdRange());
   if (auto f = c.Open()) return f;
   return Ping(c, *id);
 }
 
-// Shows how far a scan has got while the library pings the 31 IDs, on a
-// terminal only. The library scans in one call, so the ID is estimated from
-// the time a silent ID takes (about 0.2 s).
+// Shows how far a scan has got while the library pings the IDs, on a
+// terminal only. The scan is one call, so the ID is estimated from the time
+// a silent ID takes (about 0.2 s).
 class ScanProgress {
  public:
   ScanProgress() {
@@ -204,10 +156,11 @@ class ScanProgress {
     auto start = std::chrono::steady_clock::now();
     while (!done_) {
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      int id = std::min(31, 1 + static_cast<int>(s / 0.21));
-      std::string bar(31, '.');
+      int id = std::min(kLastModuleId, kFirstModuleId + static_cast<int>(s / 0.21));
+      std::string bar(kLastModuleId, '.');
       bar.replace(0, id, id, '#');
-      std::fprintf(stderr, "\rscanning module IDs 1-31 [%s] ~%d/31 %.1f s", bar.c_str(), id, s);
+      std::fprintf(stderr, "\rscanning module IDs %d-%d [%s] ~%d/%d %.1f s", kFirstModuleId,
+                   kLastModuleId, bar.c_str(), id, kLastModuleId, s);
       std::fflush(stderr);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -218,21 +171,19 @@ class ScanProgress {
 
 Result CmdScan(Context& c) {
   if (auto f = c.Open()) return f;
-  int ids[31] = {};
+  int ids[kLastModuleId] = {};
   int count = 0;
+  int status;
   {
     ScanProgress progress;
-    KQ_MVD_Light_Get_AllSlaveIP(ids, &count);
+    status = corvane_scan(c.l(), ids, &count);
   }
-  std::vector<int> found(ids, ids + std::clamp(count, 0, 31));
+  if (auto f = c.Check(status, 0)) return f;
+  std::vector<int> found(ids, ids + count);
   c.out.Field("ids", found);
-  c.out.Field("count", static_cast<int>(found.size()));
+  c.out.Field("count", count);
   for (int id : found) c.out.Line("module " + std::to_string(id));
-  if (found.empty()) {
-    Diagnosis d = DiagnoseNoAnswer(CurrentPort(), 0);
-    if (d.reason == "no-answer") d.message = "no module answered on " + DevicePathOf(CurrentPort());
-    return Failure{kFailed, d};
-  }
+  if (found.empty()) return Failure{kFailed, {"no-answer", "no module answered on " + c.port.name}};
   return std::nullopt;
 }
 
@@ -243,7 +194,7 @@ Result CmdGet(Context& c) {
   std::vector<int> values;
   for (int ch : Channels(c.o)) {
     int value = 0;
-    if (auto f = Check(s->get(c.o.id, ch, &value), c.o.id)) return f;
+    if (auto f = c.Check(s->get(c.l(), c.o.id, ch, &value), c.o.id)) return f;
     values.push_back(value);
     c.out.Line("CH" + std::to_string(ch) + " " + s->name + " " + Describe(*s, value));
   }
@@ -266,7 +217,7 @@ Result CmdSet(Context& c) {
                  ", not \"" + c.args[1] + "\"");
   if (auto f = c.Open()) return f;
   for (int ch : Channels(c.o)) {
-    if (auto f = Check(s->set(c.o.id, ch, *value), c.o.id)) return f;
+    if (auto f = c.Check(s->set(c.l(), c.o.id, ch, *value), c.o.id)) return f;
     c.out.Line("CH" + std::to_string(ch) + " " + s->name + " set to " + Describe(*s, *value));
   }
   c.out.Field("id", c.o.id);
@@ -289,7 +240,7 @@ Result CmdSwitch(Context& c) {
     if (c.args[1] == s.name) state = s.state;
   if (!state || *state > 2) return Usage("switch state is off, on or strobe (or 0, 1, 2)");
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_SetChStsOnOff(c.o.id, *ch, *state), c.o.id)) return f;
+  if (auto f = c.Check(corvane_set_switch(c.l(), c.o.id, *ch, *state), c.o.id)) return f;
   c.out.Field("id", c.o.id);
   c.out.Field("channel", *ch);
   c.out.Field("state", *state);
@@ -299,7 +250,7 @@ Result CmdSwitch(Context& c) {
 
 Result SwitchAll(Context& c, int state) {
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_Set_AllChStsOnOff(c.o.id, state), c.o.id)) return f;
+  if (auto f = c.Check(corvane_set_all_switches(c.l(), c.o.id, state), c.o.id)) return f;
   c.out.Field("id", c.o.id);
   c.out.Field("state", state);
   c.out.Line(std::string("all channels of module ") + std::to_string(c.o.id) +
@@ -312,7 +263,7 @@ Result CmdAllOff(Context& c) { return SwitchAll(c, 0); }
 Result CmdStatus(Context& c) {
   if (auto f = c.Open()) return f;
   int status = 0;
-  if (auto f = Check(KQ_MVD_Light_Get_AllChStsOnOff(c.o.id, &status), c.o.id)) return f;
+  if (auto f = c.Check(corvane_get_switches(c.l(), c.o.id, &status), c.o.id)) return f;
   std::vector<int> on;
   for (int ch = 0; ch < 4; ++ch) {
     on.push_back((status >> ch) & 1);
@@ -326,61 +277,62 @@ Result CmdStatus(Context& c) {
 
 // "1.02" for version 1, revision 2.
 std::string Version(int version, int revision) {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%d.%02d", version, revision);
   return buf;
 }
 
 Result CmdInfo(Context& c) {
-  int board = 0, year = 0, batch = 0, baudCode = 0, commMode = 0;
-  unsigned char version = 0, revision = 0, month = 0, day = 0;
+  corvane_manufacturing m{};
+  int baudCode = 0, commMode = 0;
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_Get_ManuInfo(c.o.id, &board, &version, &revision, &year, &month,
-                                               &day, &batch),
-                     c.o.id))
-    return f;
-  if (auto f = Check(KQ_MVD_Light_Get_Baudrate(c.o.id, &baudCode), c.o.id)) return f;
-  if (auto f = Check(KQ_MVD_Light_Get_CommMod(c.o.id, &commMode), c.o.id)) return f;
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
-  std::string speed = baudCode >= 0 && baudCode < 4 ? std::to_string(kSpeeds[baudCode]) + " bit/s"
-                                                    : "unknown speed";
+  if (auto f = c.Check(corvane_get_manufacturing(c.l(), c.o.id, &m), c.o.id)) return f;
+  if (auto f = c.Check(corvane_get_line_speed(c.l(), c.o.id, &baudCode), c.o.id)) return f;
+  if (auto f = c.Check(corvane_get_comm_mode(c.l(), c.o.id, &commMode), c.o.id)) return f;
+  char date[48];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", m.year, m.month, m.day);
+  const std::string hardware = Version(m.board_version, m.board_revision);
   c.out.Field("id", c.o.id);
-  c.out.Field("board_number", board);
-  c.out.Field("hardware_version", Version(version, revision));
+  c.out.Field("board_number", m.board_number);
+  c.out.Field("hardware_version", hardware);
   c.out.Field("manufactured", std::string(date));
-  c.out.Field("batch", batch);
+  c.out.Field("batch", m.batch_number);
   c.out.Field("baud_code", baudCode);
   c.out.Field("comm_mode", commMode);
-  c.out.Line("board number      " + std::to_string(board));
-  c.out.Line("hardware version  " + Version(version, revision));
+  c.out.Line("board number      " + std::to_string(m.board_number));
+  c.out.Line("hardware version  " + hardware);
   c.out.Line("manufactured      " + std::string(date));
-  c.out.Line("batch             " + std::to_string(batch));
-  c.out.Line("line speed code   " + std::to_string(baudCode) + " (" + speed + ")");
+  c.out.Line("batch             " + std::to_string(m.batch_number));
+  c.out.Line("line speed code   " + std::to_string(baudCode) + " (" + SpeedText(baudCode) + ")");
   c.out.Line("comm mode         " + std::to_string(commMode));
   return std::nullopt;
 }
 
 Result CmdVersion(Context& c) {
-  unsigned char version = 0, revision = 0, pld = 0;
+  corvane_versions v{};
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_Get_CurrentVer(c.o.id, &version, &revision, &pld), c.o.id))
-    return f;
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", pld);
+  if (auto f = c.Check(corvane_get_versions(c.l(), c.o.id, &v), c.o.id)) return f;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%02X", v.pld_version);
   c.out.Field("id", c.o.id);
-  c.out.Field("software_version", Version(version, revision));
-  c.out.Field("pld_version", static_cast<int>(pld));
-  c.out.Line("software version  " + Version(version, revision));
+  c.out.Field("software_version", Version(v.software_version, v.software_revision));
+  c.out.Field("pld_version", v.pld_version);
+  c.out.Line("software version  " + Version(v.software_version, v.software_revision));
   c.out.Line("PLD version       " + std::string(hex));
   return std::nullopt;
 }
 
 Result CmdSetId(Context& c) {
   auto id = ParseInt(c.args[0]);
-  if (!id || *id < 1 || *id > 31) return Usage("set-id takes the new module ID, 1 to 31");
+  if (!id || !IsModuleId(*id)) return Usage("set-id takes the new module ID, " + IdRange());
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_Set_SlaveIP(c.o.id, *id), c.o.id)) return f;
+  int status = corvane_set_module_id(c.l(), c.o.id, *id);
+  if (status == CORVANE_ERR_ID_TAKEN)
+    return Failure{kFailed, {"id-taken", "module " + std::to_string(*id) + " already answers on " +
+                                             c.port.name + ": module " + std::to_string(c.o.id) +
+                                             " keeps its ID (two modules on one ID could not be "
+                                             "told apart); nothing was sent"}};
+  if (auto f = c.Check(status, c.o.id)) return f;
   c.out.Field("id", c.o.id);
   c.out.Field("new_id", *id);
   c.out.Line("module " + std::to_string(c.o.id) + " is now module " + std::to_string(*id));
@@ -389,11 +341,10 @@ Result CmdSetId(Context& c) {
 
 Result CmdSetBaud(Context& c) {
   auto code = ParseInt(c.args[0]);
-  if (!code || *code > 3)
-    return Usage("set-baud takes a line-speed code: 0 (2400), 1 (9600), 2 (38400), 3 (115200)");
+  if (!code || *code > kLastSpeedCode) return Usage("set-baud takes a line-speed code: " + SpeedCodes());
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_Set_Baudrate(c.o.id, *code), c.o.id)) return f;
-  int speed = kSpeeds[*code];
+  if (auto f = c.Check(corvane_set_line_speed(c.l(), c.o.id, *code), c.o.id)) return f;
+  int speed = kLineSpeeds[*code];
   c.out.Field("id", c.o.id);
   c.out.Field("baud_code", *code);
   c.out.Field("baud", speed);
@@ -404,50 +355,96 @@ Result CmdSetBaud(Context& c) {
 
 Result CmdSaveFlash(Context& c) {
   if (auto f = c.Open()) return f;
-  if (auto f = Check(KQ_MVD_Light_SaveParamToFlash(c.o.id), c.o.id)) return f;
+  if (auto f = c.Check(corvane_save_to_flash(c.l(), c.o.id), c.o.id)) return f;
   c.out.Field("id", c.o.id);
   c.out.Line("module " + std::to_string(c.o.id) + " stored its settings in flash");
   return std::nullopt;
 }
 
-// The library always reports success for parameter files, so the tool
-// checks the module first and the file afterwards.
-Result ParamsSave(Context& c, const std::string& file) {
-  if (auto f = c.Open()) return f;
-  KQ_MVD_Light_Slave_Connect(c.o.id);
-  if (!KQ_MVD_Slave_ConnectSts()) return NoAnswer(c.o.id);
+// ---- Parameter files, read and written by the library's profile code ----
+
+std::string SectionOf(int id) { return "SlaveIP=" + std::to_string(id); }
+
+Failure FileProblem(const std::string& file, const std::string& what) {
+  return {kFileFailed, {"file", file + ": " + what}};
+}
+
+// A key as the library reads it; nullopt where the library takes its
+// default (no such file, section or key, or an empty value). The library
+// tells neither, so the key is read with two defaults.
+std::optional<int> ProfileValue(const std::string& file, const std::string& section,
+                                const char* key) {
+  int low = profile::GetProfileInt(file, section, key, INT_MIN);
+  int high = profile::GetProfileInt(file, section, key, INT_MAX);
+  if (low == INT_MIN && high == INT_MAX) return std::nullopt;
+  return low;
+}
+
+std::string WhyNotWritten(const std::string& file) {
   errno = 0;
-  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0)
-    return FileProblem(file, std::strerror(errno));
-  KQ_MVD_SaveLightParam(c.o.id, file.c_str());
-  if (!IniValue(file, SectionOf(c.o.id), "")) {
-    // Tell why the library could not write it.
-    std::string dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
-    if (dir.empty()) dir = "/";
-    const char* why = ::access(dir.c_str(), W_OK) != 0 ? std::strerror(errno) : "not written";
-    return FileProblem(file, why);
+  if (::access(file.c_str(), F_OK) == 0)
+    return ::access(file.c_str(), W_OK) != 0 ? std::strerror(errno) : "not written";
+  std::string dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+  if (dir.empty()) dir = "/";
+  return ::access(dir.c_str(), W_OK) != 0 ? std::strerror(errno) : "not written";
+}
+
+// Port, speed and ID, then every saved setting of every channel; the file
+// is replaced once, and only when every value was read.
+Result ParamsSave(Context& c, const std::string& file) {
+  if (!c.port.number)
+    return Usage("params save needs --port as a number: the file keeps a port number");
+  if (auto f = c.Open()) return f;
+  const int id = c.o.id;
+  if (auto f = c.Check(corvane_ping(c.l(), id), id)) return f;
+  std::vector<profile::ProfileKeyValue> keys = {
+      {"COM", std::to_string(*c.port.number)},
+      {"Baudrate", std::to_string(c.o.baud)},
+      {"DesID", std::to_string(id)},
+  };
+  for (int ch = 0; ch < 4; ++ch) {
+    for (const Setting& s : kSettings) {
+      if (!s.fileKey) continue;
+      int value = 0;
+      if (auto f = c.Check(s.get(c.l(), id, ch, &value), id)) return f;
+      keys.push_back({"CH" + std::to_string(ch) + s.fileKey, std::to_string(value)});
+    }
   }
-  c.out.Field("id", c.o.id);
+  if (!profile::WriteProfileStrings(file, SectionOf(id), std::move(keys)))
+    return FileProblem(file, WhyNotWritten(file));
+  c.out.Field("id", id);
   c.out.Field("file", file);
-  c.out.Line("settings of module " + std::to_string(c.o.id) + " saved to " + file);
+  c.out.Line("settings of module " + std::to_string(id) + " saved to " + file);
   return std::nullopt;
 }
 
+// What KQ_MVD_LoadLightParam takes from the file, with its defaults.
 Result ParamsLoad(Context& c, const std::string& file) {
   if (::access(file.c_str(), R_OK) != 0) return FileProblem(file, std::strerror(errno));
-  if (!IniValue(file, SectionOf(c.o.id), ""))
-    return FileProblem(file, "no section [" + SectionOf(c.o.id) + "]");
-  KQ_MVD_LoadLightParam(c.o.id, file.c_str());
-  int port = CurrentPort();
-  int baud = ParseInt(IniValue(file, SectionOf(c.o.id), "Baudrate").value_or("9600")).value_or(0);
-  if (!KQ_MVD_ComPort_Connect()) return Failure{kPortFailed, DiagnoseOpenFailure(port, baud)};
-  int id = ParseInt(IniValue(file, SectionOf(c.o.id), "DesID").value_or("")).value_or(c.o.id) & 0xFF;
-  if (!KQ_MVD_Slave_ConnectSts()) return NoAnswer(id);
+  const std::string section = SectionOf(c.o.id);
+  auto com = ProfileValue(file, section, "COM");
+  auto baud = ProfileValue(file, section, "Baudrate");
+  auto desId = ProfileValue(file, section, "DesID");
+  if (!com && !baud && !desId)
+    return FileProblem(file, "no section [" + section + "] with COM, Baudrate or DesID");
+  const int port = com.value_or(1);
+  const int speed = baud.value_or(9600);
+  const int id = static_cast<unsigned char>(desId.value_or(c.o.id));  // as the library stores it
+  if (!IsModuleId(id))
+    return FileProblem(file, "DesID " + std::to_string(id) + " is no module ID (" + IdRange() + ")");
+  if (LineSpeedCode(speed) < 0)
+    return FileProblem(file, "Baudrate " + std::to_string(speed) + " is no line speed (" + SpeedList() + ")");
+  if (port < 1)
+    return Failure{kPortFailed, {"not-found", file + ": COM=" + std::to_string(port) +
+                                                  " names no port (ports start at 1)"}};
+  c.port = ResolvePort(std::to_string(port));
+  if (auto f = OpenLine(c.port, speed, c.line)) return f;
+  if (auto f = c.Check(corvane_ping(c.l(), id), id)) return f;
   c.out.Field("file", file);
   c.out.Field("port", port);
-  c.out.Field("baud", baud);
+  c.out.Field("baud", speed);
   c.out.Field("id", id);
-  c.out.Line("loaded " + file + ": port " + std::to_string(port) + ", " + std::to_string(baud) +
+  c.out.Line("loaded " + file + ": port " + std::to_string(port) + ", " + std::to_string(speed) +
              " bit/s; module " + std::to_string(id) + " answers");
   return std::nullopt;
 }
@@ -464,74 +461,114 @@ struct CommandRow {
   const char* help;
   size_t argCount;
   Result (*run)(Context&);
+  std::string (*details)();  // more for `corvane help NAME`; nullptr: none
 };
 
+std::string SwitchDetails() {
+  return "STATE is off, on or strobe (or 0, 1, 2); strobe gives one pulse of the\n"
+         "channel's strobe duration.\n";
+}
+std::string SetIdDetails() {
+  return "NEW must not answer already: two modules on one ID could not be told apart,\n"
+         "so set-id then refuses (exit 1, reason id-taken) and sends nothing.\n";
+}
+std::string SetBaudDetails() {
+  return "codes: " + SpeedCodes() + ". The module answers at the old speed and\n"
+         "listens at the new one from then on.\n";
+}
+std::string ParamsDetails() {
+  return "save FILE: port number (--port must be a number), --baud, the module's ID and\n"
+         "  every channel's intensity, delay, duration and mode into section\n"
+         "  [SlaveIP=ID] of the INI file; the file is replaced once, when every value\n"
+         "  was read.\n"
+         "load FILE: take port (COM), speed (Baudrate) and module (DesID) from section\n"
+         "  [SlaveIP=ID] as the library reads it, open that port and ping that module;\n"
+         "  --port and --baud are ignored.\n";
+}
+
 constexpr CommandRow kCommands[] = {
-    {"scan", "", "list the module IDs (1-31) that answer; takes about 6.5 s", 0, CmdScan},
-    {"ping", "", "check that module --id answers", 0, CmdPing},
-    {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect},
-    {"get", "SETTING", "read a setting of every channel, or of --channel", 1, CmdGet},
-    {"set", "SETTING VALUE", "write a setting to every channel, or to --channel", 2, CmdSet},
-    {"switch", "CH STATE", "switch channel CH (0-3) off, on or strobe", 2, CmdSwitch},
-    {"all-on", "", "switch all four channels on", 0, CmdAllOn},
-    {"all-off", "", "switch all four channels off", 0, CmdAllOff},
-    {"status", "", "which channels are on", 0, CmdStatus},
-    {"info", "", "manufacturing record, line-speed code and communication mode", 0, CmdInfo},
-    {"version", "", "software and PLD version of the module", 0, CmdVersion},
-    {"set-id", "NEW", "give module --id the ID NEW (1-31)", 1, CmdSetId},
+    {"scan", "", "list the module IDs (1-31) that answer; takes about 6.5 s", 0, CmdScan, nullptr},
+    {"ping", "", "check that module --id answers", 0, CmdPing, nullptr},
+    {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect, nullptr},
+    {"get", "SETTING", "read a setting of every channel, or of --channel", 1, CmdGet, SettingsHelp},
+    {"set", "SETTING VALUE", "write a setting to every channel, or to --channel", 2, CmdSet,
+     SettingsHelp},
+    {"switch", "CH STATE", "switch channel CH (0-3) off, on or strobe", 2, CmdSwitch, SwitchDetails},
+    {"all-on", "", "switch all four channels on", 0, CmdAllOn, nullptr},
+    {"all-off", "", "switch all four channels off", 0, CmdAllOff, nullptr},
+    {"status", "", "which channels are on", 0, CmdStatus, nullptr},
+    {"info", "", "manufacturing record, line-speed code and communication mode", 0, CmdInfo, nullptr},
+    {"version", "", "software and PLD version of the module", 0, CmdVersion, nullptr},
+    {"set-id", "NEW", "give module --id the ID NEW (1-31), unless NEW answers already", 1, CmdSetId,
+     SetIdDetails},
     {"set-baud", "CODE", "set the module's line speed: 0 2400, 1 9600, 2 38400, 3 115200", 1,
-     CmdSetBaud},
-    {"save-flash", "", "make the module store its settings in its flash memory", 0, CmdSaveFlash},
+     CmdSetBaud, SetBaudDetails},
+    {"save-flash", "", "make the module store its settings in its flash memory", 0, CmdSaveFlash,
+     nullptr},
     {"params", "save|load FILE",
      "save the module's settings to an INI file, or take port, speed and module from one", 2,
-     CmdParams},
+     CmdParams, ParamsDetails},
 };
+
+const CommandRow* FindCommand(const std::string& name) {
+  for (const CommandRow& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string Synopsis(const CommandRow& c) {
+  return std::string(c.name) + (*c.args ? " " : "") + c.args;
+}
 
 }  // namespace
 
 std::string HelpText() {
   std::string text =
-      "usage: corvane [--port N] [--baud RATE] [--id ID] [--channel CH] [--json] COMMAND [ARGS]\n"
+      "usage: corvane [--port PORT] [--baud RATE] [--id ID] [--channel CH] [--json] COMMAND [ARGS]\n"
+      "       corvane help COMMAND\n"
       "\n"
       "Talks to four-channel light controllers on a serial line. Each run opens the\n"
       "port, does one command and closes it again; nothing is kept between runs.\n"
       "\n"
-      "options:\n"
-      "  --port N      serial port number (default 1): $CORVANE_PORT_DIR/COM<N> when\n"
-      "                CORVANE_PORT_DIR is set, else /dev/ttyS<N-1>\n"
-      "  --baud RATE   line speed in bit/s (default 9600)\n"
+      "options (anywhere on the line):\n"
+      "  --port PORT   a port number N (default 1): $CORVANE_PORT_DIR/COM<N> when\n"
+      "                CORVANE_PORT_DIR is set, else /dev/ttyS<N-1>; or a device path\n"
+      "                (/dev/ttyUSB0, /dev/serial/by-id/...); or tcp://HOST:PORT, a\n"
+      "                serial server's raw TCP port (its own speed applies)\n"
+      "  --baud RATE   line speed in bit/s: 2400, 9600 (default), 38400 or 115200\n"
       "  --id ID       module the command addresses, 1-31 (default 10)\n"
       "  --channel CH  only channel CH (0-3) for get and set (default: all four)\n"
       "  --json        print one JSON object on stdout, also on failure\n"
       "  --help, --version\n"
       "\ncommands:\n";
   for (const CommandRow& c : kCommands) {
-    std::string head = std::string(c.name) + (*c.args ? " " : "") + c.args;
+    std::string head = Synopsis(c);
     head.resize(std::max<size_t>(head.size() + 1, 26), ' ');
     text += "  " + head + c.help + "\n";
   }
-  text += "\nsettings for get/set: " + SettingNames() +
-          "\n  intensity 0-255; current, delay and duration 0-65535 (delay and duration\n"
-          "  in microseconds); mode 0 PWM, 1 Soft STROBE, 2 rising edge, 3 falling edge,\n"
-          "  4 level trigger\n"
-          "\nexit status: 0 done, 1 module did not answer, 2 bad command line,\n"
-          "  3 port could not be opened, 4 parameter file could not be read or written\n";
+  text += "\n" + SettingsHelp() +
+          "\nexit status: 0 done, 1 module did not answer or refused, 2 bad command line,\n"
+          "  3 port could not be opened, 4 parameter file could not be read or written,\n"
+          "  5 standard output could not be written\n";
+  return text;
+}
+
+std::optional<std::string> CommandHelp(const std::string& name) {
+  const CommandRow* c = FindCommand(name);
+  if (!c) return std::nullopt;
+  std::string text = "usage: corvane [OPTIONS] " + Synopsis(*c) + "\n" + c->help + "\n";
+  if (c->details) text += "\n" + c->details();
   return text;
 }
 
 std::optional<Failure> RunCommand(const Options& o, Output& out) {
   if (o.words.empty()) return Usage("no command given (try corvane --help)");
-  const CommandRow* command = nullptr;
-  for (const CommandRow& c : kCommands)
-    if (o.words[0] == c.name) command = &c;
+  const CommandRow* command = FindCommand(o.words[0]);
   if (!command) return Usage("unknown command \"" + o.words[0] + "\" (try corvane --help)");
   std::vector<std::string> args(o.words.begin() + 1, o.words.end());
-  if (args.size() != command->argCount)
-    return Usage(std::string("usage: corvane ") + command->name + (*command->args ? " " : "") + command->args);
-  Context c{o, out, args};
-  Result result = command->run(c);
-  KQ_MVD_Light_Disconnect();
-  return result;
+  if (args.size() != command->argCount) return Usage("usage: corvane " + Synopsis(*command));
+  Context c{o, out, args, ResolvePort(o.port)};
+  return command->run(c);
 }
 
 }  // namespace corvane::cli

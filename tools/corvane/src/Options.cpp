@@ -1,7 +1,8 @@
 #include "Options.h"
 
 #include <charconv>
-#include <cstring>
+
+#include "Protocol.h"
 
 namespace corvane::cli {
 
@@ -14,78 +15,111 @@ std::optional<int> ParseInt(const std::string& text, bool allowMinus) {
   return value;
 }
 
+std::string SpeedList() {
+  std::string list;
+  for (int code = 0; code <= kLastSpeedCode; ++code)
+    list += (code == 0 ? "" : code == kLastSpeedCode ? " or " : ", ") + std::to_string(kLineSpeeds[code]);
+  return list;
+}
+
 namespace {
 
-struct NumberOption {
-  const char* name;
-  int min, max;
-  int Options::*field;
-};
-constexpr NumberOption kNumberOptions[] = {
-    {"--port", 1, 255, &Options::port},
-    {"--baud", 1, 4000000, &Options::baud},
-    {"--id", 1, 31, &Options::id},
-};
+// Port numbers as the exports take them; above that no adapter is numbered.
+constexpr int kLastPortNumber = 255;
+
+bool LooksNumeric(const std::string& text) {
+  size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// An option's value is a problem when it cannot be taken: "" when it is fine.
+std::string TakeValue(const std::string& name, const std::string& value, Options& o) {
+  auto range = [&](int min, int max, int& field) -> std::string {
+    auto n = ParseInt(value);
+    if (!n || *n < min || *n > max)
+      return name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+             ", not \"" + value + "\"";
+    field = *n;
+    return "";
+  };
+  if (name == "--id") return range(kFirstModuleId, kLastModuleId, o.id);
+  if (name == "--channel") {
+    int channel = 0;
+    std::string problem = range(0, 3, channel);
+    if (problem.empty()) o.channel = channel;
+    return problem;
+  }
+  if (name == "--baud") {
+    auto n = ParseInt(value);
+    if (!n || LineSpeedCode(*n) < 0) return "--baud takes " + SpeedList() + ", not \"" + value + "\"";
+    o.baud = *n;
+    return "";
+  }
+  // --port: a number, else a device path or a tcp:// URL for the library.
+  if (value.empty()) return "--port needs a value";
+  if (LooksNumeric(value)) {
+    int ignored = 0;
+    if (!range(1, kLastPortNumber, ignored).empty())
+      return "--port takes a port number from 1 to " + std::to_string(kLastPortNumber) +
+             ", a device path or tcp://HOST:PORT, not \"" + value + "\"";
+  }
+  o.port = value;
+  return "";
+}
+
+bool IsOptionWord(const std::string& arg) {
+  // "-1" is a value (set delay -1 is refused as a value, not as an option).
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
 
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  error.clear();
+  auto fail = [&error](std::string message) {
+    if (error.empty()) error = std::move(message);
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") {
       for (++i; i < argc; ++i) options.words.emplace_back(argv[i]);
       break;
     }
-    if (arg == "--json") { options.json = true; continue; }
-    if (arg == "--help" || arg == "-h") { options.help = true; continue; }
-    if (arg == "--version") { options.version = true; continue; }
-    if (arg.rfind("--", 0) != 0) { options.words.push_back(arg); continue; }
-
+    if (!IsOptionWord(arg)) {
+      options.words.push_back(arg);
+      continue;
+    }
     std::string name = arg, value;
     bool inlineValue = false;
-    if (auto eq = arg.find('='); eq != std::string::npos) {
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= argc) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    auto range = [&](int min, int max) -> std::optional<int> {
-      auto n = ParseInt(value);
-      if (!n || *n < min || *n > max) {
-        error = name + " takes a number from " + std::to_string(min) + " to " +
-                std::to_string(max) + ", not \"" + value + "\"";
-        return std::nullopt;
-      }
-      return n;
-    };
-    if (name == "--channel") {
-      if (!takeValue()) return false;
-      auto n = range(0, 3);
-      if (!n) return false;
-      options.channel = *n;
+    bool* flag = name == "--json"                      ? &options.json
+                 : name == "--help" || name == "-h"    ? &options.help
+                 : name == "--version"                 ? &options.version
+                                                       : nullptr;
+    if (flag) {
+      if (inlineValue) fail(name + " takes no value");
+      else *flag = true;
       continue;
     }
-    const NumberOption* known = nullptr;
-    for (const NumberOption& o : kNumberOptions)
-      if (name == o.name) known = &o;
-    if (!known) {
-      error = "unknown option " + name;
-      return false;
+    if (name != "--port" && name != "--baud" && name != "--id" && name != "--channel") {
+      fail("unknown option " + name + " (try corvane --help)");
+      continue;
     }
-    if (!takeValue()) return false;
-    auto n = range(known->min, known->max);
-    if (!n) return false;
-    options.*(known->field) = *n;
+    if (!inlineValue) {
+      // The next word is the value unless it is the next option.
+      if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
+        fail(name + " needs a value");
+        continue;
+      }
+      value = argv[++i];
+    }
+    if (std::string problem = TakeValue(name, value, options); !problem.empty()) fail(problem);
   }
-  return true;
+  return error.empty();
 }
 
 }  // namespace corvane::cli

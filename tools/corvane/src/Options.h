@@ -8,7 +8,7 @@
 namespace corvane::cli {
 
 struct Options {
-  int port = 1;
+  std::string port = "1";  // a port number, a device path or tcp://HOST:PORT
   int baud = 9600;
   int id = 10;
   std::optional<int> channel;
@@ -21,7 +21,12 @@ struct Options {
 // A whole decimal int, nothing else (no sign unless allowMinus).
 std::optional<int> ParseInt(const std::string& text, bool allowMinus = false);
 
-// Fills `options`; on a usage error returns false and sets `error`.
+// "2400, 9600, 38400 or 115200": the line speeds the modules take.
+std::string SpeedList();
+
+// Fills `options`; on a usage error returns false and sets `error` to the
+// first one. The whole line is read either way, so that --json holds
+// wherever it stands.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 }  // namespace corvane::cli

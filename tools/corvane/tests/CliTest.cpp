@@ -1,19 +1,27 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Corvane.h"
 #include "TempDir.h"
 #include "sim/PtyLine.h"
 
@@ -41,15 +49,23 @@ bool OpenStderr(Stderr kind, int errPipe[2]) {
   return errPipe[1] >= 0;
 }
 
-// Runs the tool with CORVANE_PORT_DIR=portDir, as user `uid` when given;
-// kills it after 30 s.
+// Runs the tool with CORVANE_PORT_DIR=portDir, as user `uid` when given,
+// its stdout into `stdoutFile` when given; kills it after 30 s.
 CliRun RunCli(const std::string& portDir, const std::vector<std::string>& args,
-              std::optional<uid_t> uid = std::nullopt, Stderr err = Stderr::Pipe) {
+              std::optional<uid_t> uid = std::nullopt, Stderr err = Stderr::Pipe,
+              const char* stdoutFile = nullptr) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || !OpenStderr(err, errPipe)) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(outPipe[1], 1);
+    if (stdoutFile) {
+      int fd = ::open(stdoutFile, O_WRONLY);
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, 1);
+      ::close(outPipe[1]);
+    } else {
+      ::dup2(outPipe[1], 1);
+    }
     ::dup2(errPipe[1], 2);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
@@ -223,6 +239,33 @@ TEST_F(CliTest, ParamsSaveThenLoad) {
   EXPECT_EQ(load.out, "loaded " + file + ": port 3, 9600 bit/s; module 10 answers\n");
 }
 
+// The library's own save of the same module is the oracle: the same bytes,
+// into a new file and into one that holds other sections and old values.
+TEST_F(CliTest, ParamsSaveWritesWhatTheLibraryWrites) {
+  ASSERT_EQ(Cli({"set", "delay", "2500", "--channel", "3"}).status, 0);
+  ASSERT_EQ(Cli({"set", "mode", "2", "--channel", "1"}).status, 0);
+  const std::string old = "; recipe 7\r\n[SlaveIP=3]\r\nCOM=1\r\n\r\n[SlaveIP=10]\r\nCOM=9\r\nCH0Intesity=5\r\n";
+  for (const std::string& before : {std::string(), old}) {
+    std::string tool = dir_.Path("tool.ini"), library = dir_.Path("library.ini");
+    std::filesystem::remove(tool);
+    std::filesystem::remove(library);
+    if (!before.empty()) {
+      dir_.Write("tool.ini", before);
+      dir_.Write("library.ini", before);
+    }
+    CliRun save = Cli({"params", "save", tool});
+    ASSERT_EQ(save.status, 0) << save.err;
+
+    ::setenv("CORVANE_PORT_DIR", dir_.path().c_str(), 1);
+    KQ_MVD_LoadLightParam(10, tool.c_str());  // port 3, 9600 bit/s
+    ASSERT_EQ(KQ_MVD_ComPort_Connect(), 1);
+    ASSERT_EQ(KQ_MVD_Slave_ConnectSts(), 1);
+    EXPECT_EQ(KQ_MVD_SaveLightParam(10, library.c_str()), 1);
+    KQ_MVD_Light_Disconnect();
+    EXPECT_EQ(TempDir::Read(tool), TempDir::Read(library)) << "before:\n" << before;
+  }
+}
+
 TEST_F(CliTest, FailuresSayWhatFailed) {
   std::string noDir = dir_.Path("missing/Option.ini");
   struct Case {
@@ -230,13 +273,12 @@ TEST_F(CliTest, FailuresSayWhatFailed) {
     int status;
     std::vector<std::string> messageHas;
   } cases[] = {
-      {{"--port", "5", "ping"}, 3, {dir_.Path("COM5"), "not found", "CORVANE_PORT_DIR is " + dir_.path()}},
-      {{"--id", "5", "ping"}, 1, {"no answer from module 5"}},
-      {{"--id", "5", "--json", "get", "intensity"}, 1, {"no answer from module 5"}},
-      {{"--baud", "12345", "ping"}, 3, {"12345 bit/s"}},
+      {{"--port", "5", "ping"}, 3, {dir_.Path("COM5"), "no such port", "CORVANE_PORT_DIR is " + dir_.path()}},
+      {{"--id", "5", "ping"}, 1, {"module 5 did not answer"}},
+      {{"--id", "5", "--json", "get", "intensity"}, 1, {"module 5 did not answer"}},
       {{"params", "load", dir_.Path("none.ini")}, 4, {"none.ini", "No such file"}},
       {{"params", "save", noDir}, 4, {noDir}},
-      {{"--id", "5", "params", "save", dir_.Path("x.ini")}, 1, {"no answer from module 5"}},
+      {{"--id", "5", "params", "save", dir_.Path("x.ini")}, 1, {"module 5 did not answer"}},
   };
   for (const Case& c : cases) {
     CliRun r = Cli(c.args);
@@ -250,7 +292,7 @@ TEST_F(CliTest, FailuresSayWhatFailed) {
 TEST_F(CliTest, JsonFailureIsOneObjectOnStdout) {
   CliRun r = Cli({"--json", "--id", "5", "ping"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("{\"ok\":false,\"reason\":\"no-answer\",\"error\":\"no answer from module 5", 0), 0u)
+  EXPECT_EQ(r.out.rfind("{\"ok\":false,\"reason\":\"no-answer\",\"error\":\"module 5 did not answer", 0), 0u)
       << r.out;
 }
 
@@ -259,35 +301,60 @@ TEST_F(CliTest, PortHeldByAnotherProgram) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   CliRun r = Cli({"ping"});
+  CliRun json = Cli({"--json", "ping"});
   ::close(fd);
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("held by another program"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("busy: held by another program"), std::string::npos) << r.err;
+  EXPECT_EQ(json.out.rfind("{\"ok\":false,\"reason\":\"busy\"", 0), 0u) << json.out;
 }
 
-TEST(CliPort, ReasonsFoundOnTheDevicePath) {
+// A TCP port on 127.0.0.1 that nothing listens on (bound once, then closed).
+int ClosedTcpPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    ADD_FAILURE() << "no loopback port";
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(CliPort, NoSuchPortWhateverTheForm) {
   TempDir dir;
   dir.Write("COM1", "a plain file");
   ASSERT_EQ(::symlink("/dev/ttyUSB-corvane-absent", dir.Path("COM2").c_str()), 0);
+  const std::string closed = "tcp://127.0.0.1:" + std::to_string(ClosedTcpPort());
   struct Case {
     std::string port;
     std::string messageHas;
   } cases[] = {
-      {"1", "is not a serial port"},
-      {"2", "links to /dev/ttyUSB-corvane-absent, which does not exist"},
+      {"1", dir.Path("COM1") + ": no such port"},  // not a serial terminal
+      {"2", dir.Path("COM2") + ": no such port"},  // a link to nothing
+      {"4", "CORVANE_PORT_DIR is " + dir.path()},  // no entry at all
+      {dir.Path("COM1"), dir.Path("COM1") + ": no such port"},
+      {"/dev/ttyUSB-corvane-absent", "/dev/ttyUSB-corvane-absent: no such port"},
+      {closed, closed + ": no such port"},
   };
   for (const Case& c : cases) {
     CliRun r = RunCli(dir.path(), {"--port", c.port, "ping"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find(c.messageHas), std::string::npos) << r.err;
+    CliRun json = RunCli(dir.path(), {"--json", "--port", c.port, "ping"});
+    EXPECT_EQ(json.out.rfind("{\"ok\":false,\"reason\":\"not-found\"", 0), 0u) << json.out;
   }
 }
 
-// As root the tool runs as nobody, against a device file of group dialout.
+// As root the tool runs as nobody, against a device file of group dialout
+// (else against a file of mode 0).
 TEST(CliPort, PermissionDeniedNamesTheGroup) {
   TempDir dir;
   std::string file = dir.Write("COM1", "");
   std::optional<uid_t> uid;
-  std::string expected = "permission denied on " + file + " (";
+  const std::string expected =
+      file + ": permission denied: add yourself to group dialout (sudo usermod -aG dialout $USER";
   if (::geteuid() == 0) {
     const passwd* nobody = ::getpwnam("nobody");
     const group* dialout = ::getgrnam("dialout");
@@ -296,10 +363,8 @@ TEST(CliPort, PermissionDeniedNamesTheGroup) {
     ASSERT_EQ(::chown(file.c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
     uid = nobody->pw_uid;
-    expected += "owned by group dialout; add yourself with: sudo usermod -aG dialout $USER";
   } else {
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    expected += "group ";
   }
   CliRun r = RunCli(dir.path(), {"--port", "1", "ping"}, uid);
   EXPECT_EQ(r.status, 3) << r.err;
@@ -328,7 +393,13 @@ TEST(CliUsage, BadCommandLinesAreRefused) {
       {{"--channel", "4", "get", "mode"}, "--channel takes a number from 0 to 3"},
       {{"--port"}, "--port needs a value"},
       {{"--colour", "red", "ping"}, "unknown option --colour"},
+      {{"-x", "ping"}, "unknown option -x"},
+      {{"ping", "-v"}, "unknown option -v"},
+      {{"--json=yes", "ping"}, "--json takes no value"},
+      {{"--baud", "12345", "ping"}, "--baud takes 2400, 9600, 38400 or 115200"},
+      {{"--port", "-3", "ping"}, "--port takes a port number from 1 to 255, a device path or tcp://"},
       {{"params", "copy", "x"}, "params takes save FILE or load FILE"},
+      {{"--port", "/dev/ttyUSB0", "params", "save", "x.ini"}, "params save needs --port as a number"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--port", "9"};
@@ -336,6 +407,9 @@ TEST(CliUsage, BadCommandLinesAreRefused) {
     CliRun r = RunCli(dir.path(), args);
     EXPECT_EQ(r.status, 2) << Describe(args, r);
     EXPECT_NE(r.err.find(c.messageHas), std::string::npos) << Describe(args, r);
+    if (c.messageHas.find("unknown command") == std::string::npos) {
+      EXPECT_EQ(r.err.find("unknown command"), std::string::npos) << Describe(args, r);
+    }
   }
 }
 
@@ -346,6 +420,342 @@ TEST(CliUsage, HelpListsEveryCommand) {
                               "switch CH STATE", "all-on", "all-off", "status", "info", "version",
                               "set-id NEW", "set-baud CODE", "save-flash", "params save|load FILE"})
     EXPECT_NE(r.out.find("  " + std::string(command) + " "), std::string::npos) << command;
+}
+
+
+// The integer after "key": in a flat JSON object; nullopt when absent.
+std::optional<int> JsonInt(const std::string& json, const std::string& key) {
+  size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoi(json.c_str() + at + key.size() + 3);
+}
+
+// A serial server in raw TCP mode, as an Ethernet-serial converter is: one
+// connection at a time, its bytes to and from the device at 9600 bit/s.
+class TcpRelay {
+ public:
+  explicit TcpRelay(std::string device) : device_(std::move(device)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      ADD_FAILURE() << "relay: no loopback port";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TcpRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int conn = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      int tty = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios t{};
+      if (conn >= 0 && tty >= 0 && ::tcgetattr(tty, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::cfsetspeed(&t, B9600);
+        ::tcsetattr(tty, TCSANOW, &t);
+        Shovel(conn, tty);
+      }
+      if (tty >= 0) ::close(tty);
+      if (conn >= 0) ::close(conn);
+    }
+  }
+  void Shovel(int conn, int tty) {
+    pollfd fds[2] = {{conn, POLLIN, 0}, {tty, POLLIN, 0}};
+    while (!stop_) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[256];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) return;  // the client went, or the device did
+        if (::write(fds[1 - i].fd, buf, n) != n) return;
+      }
+    }
+  }
+  std::string device_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(CliTest, PortIsANumberADevicePathOrATcpUrl) {
+  TcpRelay relay(line_.SlavePath());
+  struct Case {
+    std::string port;
+    int channel, value;
+  } cases[] = {
+      {"3", 0, 31},
+      {dir_.Path("COM3"), 1, 32},  // the link, as /dev/serial/by-id/... is one
+      {line_.SlavePath(), 2, 33},
+      {relay.Url(), 3, 34},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> set{"--port", c.port, "--channel", std::to_string(c.channel), "set",
+                                 "intensity", std::to_string(c.value)};
+    CliRun r = RunCli(dir_.path(), set);
+    ASSERT_EQ(r.status, 0) << Describe(set, r);
+    EXPECT_EQ(Module10().channels[c.channel].intensity, c.value) << c.port;
+    std::vector<std::string> get{"--port", c.port, "--json", "get", "intensity", "--channel",
+                                 std::to_string(c.channel)};
+    CliRun back = RunCli(dir_.path(), get);
+    EXPECT_EQ(back.status, 0) << Describe(get, back);
+    EXPECT_EQ(JsonInt(back.out, "intensity"), c.value) << back.out;
+  }
+}
+
+TEST_F(CliTest, RepliesThatAreRefusedAreReportedAsSuch) {
+  corvane::sim::Faults faults;
+  faults.corrupt = 1;
+  line_.SetFaults(faults);
+  CliRun r = Cli({"--json", "get", "intensity", "--channel", "0"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"ok\":false,\"reason\":\"bad-reply\"", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("module 10 gave a reply that was refused"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, SetIdOntoAnAnsweringIdIsRefusedAndSendsNothing) {
+  line_.ClearLog();
+  CliRun r = Cli({"--id", "3", "set-id", "10"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("module 10 already answers on " + dir_.Path("COM3")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+  for (const corvane::sim::LogEntry& e : line_.Log())
+    EXPECT_EQ(e.text.find("change ID"), std::string::npos) << e.ToString();
+  EXPECT_TRUE(line_.Module(3).has_value()) << "module 3 keeps its ID";
+  EXPECT_EQ(line_.Modules().size(), 2u);
+
+  CliRun json = Cli({"--json", "--id", "3", "set-id", "10"});
+  EXPECT_EQ(json.out.rfind("{\"ok\":false,\"reason\":\"id-taken\"", 0), 0u) << json.out;
+}
+
+TEST_F(CliTest, ModeNamesAreThoseOfTheHelp) {
+  const std::string help = Cli({"--help"}).out;
+  for (int mode = 0; mode <= 4; ++mode) {
+    ASSERT_EQ(Cli({"set", "mode", std::to_string(mode), "--channel", "0"}).status, 0);
+    CliRun r = Cli({"get", "mode", "--channel", "0"});
+    std::string prefix = "CH0 mode " + std::to_string(mode) + " (";
+    ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    std::string name = r.out.substr(prefix.size(), r.out.find(')') - prefix.size());
+    EXPECT_NE(help.find(std::to_string(mode) + " " + name), std::string::npos)
+        << "\"" << name << "\" is not in --help:\n" << help;
+  }
+}
+
+// Output that does not reach stdout is a failure, whatever printed it.
+TEST_F(CliTest, StdoutThatCannotBeWrittenFails) {
+  const std::vector<std::string> cases[] = {
+      {"get", "intensity"}, {"--json", "ping"}, {"--help"}, {"help", "get"}, {"--version"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> withPort{"--port", "3"};
+    withPort.insert(withPort.end(), args.begin(), args.end());
+    CliRun r = RunCli(dir_.path(), withPort, std::nullopt, Stderr::Pipe, "/dev/full");
+    EXPECT_EQ(r.status, 5) << Describe(withPort, r);
+    EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+  }
+}
+
+// Each case a file the old reader of the tool took otherwise than the
+// library; the library's own loading is the oracle. Module 10 listens at
+// 9600 bit/s on port 3, module 7 at 38400 on port 4.
+TEST(CliParams, LoadTakesEveryFileAsTheLibraryDoes) {
+  TempDir dir;
+  corvane::sim::PtyLineConfig slow, fast;
+  slow.link = dir.Path("COM3");
+  slow.modules = {10};
+  fast.link = dir.Path("COM4");
+  fast.modules = {7};
+  fast.baudCode = 2;
+  PtyLine line3(slow), line4(fast);
+  ASSERT_TRUE(line3.Start()) << line3.Error();
+  ASSERT_TRUE(line4.Start()) << line4.Error();
+  ::setenv("CORVANE_PORT_DIR", dir.path().c_str(), 1);
+
+  struct Case {
+    const char* what;
+    std::string ini;
+    int port, baud, id;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[SlaveIP=10]\r\nCOM=4\r\nBaudrate=38400\r\nDesID=7\r\n", 4, 38400, 7},
+      {"trailing comments", "[SlaveIP=10]\nCOM=4 ; strobe rack\nBaudrate=38400 ; factory\nDesID=7 ; lamp\n",
+       4, 38400, 7},
+      {"plus signs", "[SlaveIP=10]\nCOM=+4\nBaudrate=+38400\nDesID=+7\n", 4, 38400, 7},
+      {"section twice, the first wins",
+       "[SlaveIP=10]\nCOM=3\n[Other]\nCOM=9\n[SlaveIP=10]\nCOM=4\nBaudrate=38400\nDesID=7\n", 3, 9600, 10},
+      {"names in another case, blanks around", "[ slaveip=10 ]\n  com = 4\n BAUDRATE\t= 38400\ndesid=7\n",
+       4, 38400, 7},
+      {"DesID above 255 as the library stores it", "[SlaveIP=10]\nCOM=3\nDesID=266\n", 3, 9600, 10},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string file = dir.Write("case" + std::to_string(n++) + ".ini", c.ini);
+    // The library's reading: the port it takes, the speed it sets, whether
+    // the module it then addresses answers.
+    ASSERT_EQ(KQ_MVD_LoadLightParam(10, file.c_str()), 1);
+    int libraryPort = 0;
+    KQ_MVD_Light_Get_PortNum_Config(&libraryPort);
+    ASSERT_EQ(KQ_MVD_ComPort_Connect(), 1) << c.what;
+    int librarySpeed = (libraryPort == 3 ? line3 : line4).HostSpeed();
+    int libraryAnswered = KQ_MVD_Slave_ConnectSts();
+    KQ_MVD_Light_Disconnect();
+    ASSERT_EQ(libraryAnswered, 1) << c.what << ": the library's reading must reach a module";
+    EXPECT_EQ(libraryPort, c.port) << c.what;
+    EXPECT_EQ(librarySpeed, c.baud) << c.what;
+
+    std::vector<std::string> args{"--json", "params", "load", file};
+    CliRun r = RunCli(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << Describe(args, r);
+    EXPECT_EQ(JsonInt(r.out, "port"), libraryPort) << c.what << "\n" << r.out;
+    EXPECT_EQ(JsonInt(r.out, "baud"), librarySpeed) << c.what << "\n" << r.out;
+    EXPECT_EQ(JsonInt(r.out, "id"), c.id) << c.what << "\n" << r.out;
+  }
+}
+
+TEST(CliParams, LoadSaysWhatIsWrongWithTheFile) {
+  TempDir dir;
+  struct Case {
+    std::string ini;
+    int status;
+    std::string messageHas;
+  } cases[] = {
+      {"[SlaveIP=3]\nCOM=3\n", 4, "no section [SlaveIP=10] with COM, Baudrate or DesID"},
+      {"[SlaveIP=10]\nCOM=3\nDesID=0\n", 4, "DesID 0 is no module ID (1 to 31)"},
+      {"[SlaveIP=10]\nCOM=0\n", 3, "COM=0 names no port"},
+      {"[SlaveIP=10]\nCOM=3\nBaudrate=12345\n", 4, "Baudrate 12345 is no line speed (2400, 9600, 38400 or 115200)"},
+      {"[SlaveIP=10]\nCOM=5\n", 3, dir.Path("COM5") + ": no such port"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"params", "load", dir.Write("f" + std::to_string(n++) + ".ini", c.ini)};
+    CliRun r = RunCli(dir.path(), args);
+    EXPECT_EQ(r.status, c.status) << Describe(args, r);
+    EXPECT_NE(r.err.find(c.messageHas), std::string::npos) << Describe(args, r);
+  }
+}
+
+// Wherever --json stands, a failed command line is one JSON object too.
+TEST(CliUsage, JsonHoldsWhereverItStands) {
+  TempDir dir;
+  const std::vector<std::string> cases[] = {
+      {"--port", "0", "--json", "ping"},
+      {"ping", "--json", "--id", "0"},
+      {"--id", "0", "ping", "--json"},
+      {"--colour", "red", "--json", "ping"},
+      {"blink", "--json"},
+      {"--port", "--json", "ping"},
+  };
+  for (const auto& args : cases) {
+    CliRun r = RunCli(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << Describe(args, r);
+    EXPECT_EQ(r.out.rfind("{\"ok\":false,\"reason\":\"usage\",\"error\":", 0), 0u) << Describe(args, r);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << Describe(args, r);
+  }
+}
+
+TEST(CliUsage, OnlyTheFourLineSpeeds) {
+  TempDir dir;
+  for (const char* baud : {"2400", "9600", "38400", "115200"}) {
+    CliRun r = RunCli(dir.path(), {"--port", "9", "--baud", baud, "ping"});
+    EXPECT_EQ(r.status, 3) << baud << " is taken, and then the port is missing: " << r.err;
+  }
+  for (const char* baud : {"12345", "4800", "0", "19200", "+9600"}) {
+    CliRun r = RunCli(dir.path(), {"--port", "9", "--baud", baud, "ping"});
+    EXPECT_EQ(r.status, 2) << baud;
+    EXPECT_NE(r.err.find("--baud takes 2400, 9600, 38400 or 115200, not \"" + std::string(baud) + "\""),
+              std::string::npos) << r.err;
+  }
+}
+
+TEST(CliUsage, HelpForOneCommand) {
+  CliRun get = RunCli("/nonexistent", {"help", "get"});
+  EXPECT_EQ(get.status, 0);
+  EXPECT_EQ(get.out.rfind("usage: corvane [OPTIONS] get SETTING\n", 0), 0u) << get.out;
+  EXPECT_NE(get.out.find("intensity 0-255"), std::string::npos) << get.out;
+  EXPECT_EQ(RunCli("/nonexistent", {"get", "--help"}).out, get.out);
+  EXPECT_NE(RunCli("/nonexistent", {"help", "set-id"}).out.find("id-taken"), std::string::npos);
+  EXPECT_EQ(RunCli("/nonexistent", {"help"}).out, RunCli("/nonexistent", {"--help"}).out);
+
+  CliRun unknown = RunCli("/nonexistent", {"help", "blink"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown command \"blink\""), std::string::npos) << unknown.err;
+}
+
+// The command names as --help lists them ("  NAME ARGS  text").
+std::vector<std::string> HelpCommands() {
+  std::istringstream help(RunCli("/nonexistent", {"--help"}).out);
+  std::vector<std::string> names;
+  bool inCommands = false;
+  for (std::string line; std::getline(help, line);) {
+    if (line == "commands:") inCommands = true;
+    else if (line.empty()) inCommands = false;
+    else if (inCommands) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return names;
+}
+
+// What bash offers for the words, the last being the one completed.
+std::vector<std::string> Complete(const std::vector<std::string>& words) {
+  TempDir dir;
+  std::string script = "source '" CORVANE_COMPLETION "'\nCOMP_WORDS=(";
+  for (const std::string& w : words) script += "'" + w + "' ";
+  script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+            "\n_corvane\nprintf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+  std::string file = dir.Write("complete.sh", script);
+  std::string out;
+  if (FILE* p = ::popen(("bash --norc '" + file + "'").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  std::vector<std::string> offered;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) offered.push_back(line);
+  return offered;
+}
+
+TEST(CliCompletion, OffersWhatTheToolTakes) {
+  std::vector<std::string> commands = HelpCommands();
+  ASSERT_GE(commands.size(), 15u);
+  std::vector<std::string> offered = Complete({"corvane", ""});
+  for (const std::string& c : commands)
+    EXPECT_NE(std::find(offered.begin(), offered.end(), c), offered.end()) << c << " is not offered";
+  offered = Complete({"corvane", "--port", "3", "help", ""});
+  for (const std::string& c : commands)
+    EXPECT_NE(std::find(offered.begin(), offered.end(), c), offered.end()) << "help " << c;
+
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words, offered;
+  } cases[] = {
+      {{"corvane", "se"}, {"set", "set-baud", "set-id"}},
+      {{"corvane", "--id", "3", "get", ""}, {"current", "delay", "duration", "intensity", "mode"}},
+      {{"corvane", "set", "i"}, {"intensity"}},
+      {{"corvane", "--baud", ""}, {"115200", "2400", "38400", "9600"}},
+      {{"corvane", "switch", "0", ""}, {"off", "on", "strobe"}},
+      {{"corvane", "params", ""}, {"load", "save"}},
+      {{"corvane", "ping", "--j"}, {"--json"}},
+      {{"corvane", "--port", "tc"}, {"tcp://"}},
+      {{"corvane", "--channel", ""}, {"0", "1", "2", "3"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    EXPECT_EQ(Complete(c.words), c.offered) << line;
+  }
 }
 
 }  // namespace
