@@ -39,6 +39,9 @@ set_target_properties(${CORVANE_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../$
 corvane_harden(Corvane ${CORVANE_PROGRAMS})
 install(TARGETS ${CORVANE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads completions/<command> when the command is first completed.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME corvane)
 
 if(TARGET KQ_Vorn_Control)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.desktop
