@@ -38,6 +38,7 @@ int StatusOfOpenError(int error) {
     case ECONNREFUSED:
     case ETIMEDOUT:
     case ENOTTY:
+    case EISDIR:
       return CORVANE_ERR_NO_PORT;
     case EACCES:
     case EPERM:
