@@ -12,6 +12,7 @@ set -euo pipefail
 #                the window test, scripts/demo.sh and the start-up benchmark
 #   at-spi2-core, dbus-x11, python3-gi, gir1.2-atspi-2.0   the window test's AT-SPI reader
 #   python3-pytest, python3-serial   the Python tests, the pyserial benchmark
+#   ser2net      the serial server the tcp:// line tests run in front of the simulator
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 packages=(
   build-essential cmake ninja-build pkg-config binutils libtsan2 dpkg-dev file
@@ -19,7 +20,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
   at-spi2-core dbus-x11 python3-gi gir1.2-atspi-2.0
-  python3 python3-pytest python3-serial
+  python3 python3-pytest python3-serial ser2net
   clang libclang-rt-14-dev
 )
 if [[ "${CORVANE_DEPS_MINIMAL:-}" == 1 ]]; then
