@@ -458,7 +458,7 @@ Result CmdParams(Context& c) {
 struct CommandRow {
   const char* name;
   const char* args;
-  const char* help;
+  std::string help;
   size_t argCount;
   Result (*run)(Context&);
   std::string (*details)();  // more for `corvane help NAME`; nullptr: none
@@ -486,8 +486,10 @@ std::string ParamsDetails() {
          "  --port and --baud are ignored.\n";
 }
 
-constexpr CommandRow kCommands[] = {
-    {"scan", "", "list the module IDs (1-31) that answer; takes about 6.5 s", 0, CmdScan, nullptr},
+// Built at start-up: the help names the IDs and speeds of Protocol.h.
+const CommandRow kCommands[] = {
+    {"scan", "", "list the module IDs (" + IdRange() + ") that answer; takes about 6.5 s", 0,
+     CmdScan, nullptr},
     {"ping", "", "check that module --id answers", 0, CmdPing, nullptr},
     {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect, nullptr},
     {"get", "SETTING", "read a setting of every channel, or of --channel", 1, CmdGet, SettingsHelp},
@@ -499,9 +501,10 @@ constexpr CommandRow kCommands[] = {
     {"status", "", "which channels are on", 0, CmdStatus, nullptr},
     {"info", "", "manufacturing record, line-speed code and communication mode", 0, CmdInfo, nullptr},
     {"version", "", "software and PLD version of the module", 0, CmdVersion, nullptr},
-    {"set-id", "NEW", "give module --id the ID NEW (1-31), unless NEW answers already", 1, CmdSetId,
+    {"set-id", "NEW", "give module --id the ID NEW (" + IdRange() + "), unless NEW answers already",
+     1, CmdSetId,
      SetIdDetails},
-    {"set-baud", "CODE", "set the module's line speed: 0 2400, 1 9600, 2 38400, 3 115200", 1,
+    {"set-baud", "CODE", "set the module's line speed by code: " + SpeedCodes(), 1,
      CmdSetBaud, SetBaudDetails},
     {"save-flash", "", "make the module store its settings in its flash memory", 0, CmdSaveFlash,
      nullptr},
@@ -535,8 +538,8 @@ std::string HelpText() {
       "                CORVANE_PORT_DIR is set, else /dev/ttyS<N-1>; or a device path\n"
       "                (/dev/ttyUSB0, /dev/serial/by-id/...); or tcp://HOST:PORT, a\n"
       "                serial server's raw TCP port (its own speed applies)\n"
-      "  --baud RATE   line speed in bit/s: 2400, 9600 (default), 38400 or 115200\n"
-      "  --id ID       module the command addresses, 1-31 (default 10)\n"
+      "  --baud RATE   line speed in bit/s: " + SpeedList() + " (default 9600)\n"
+      "  --id ID       module the command addresses, " + IdRange() + " (default 10)\n"
       "  --channel CH  only channel CH (0-3) for get and set (default: all four)\n"
       "  --json        print one JSON object on stdout, also on failure\n"
       "  --help, --version\n"
