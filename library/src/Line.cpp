@@ -173,7 +173,8 @@ int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
       }
       continue;
     }
-    if (tries == 0) return 0;
+    // A line stops at a vanished port; the exports keep their schedule.
+    if (tries == 0 || (hungUp_ && rules_.reopenAfterLoss)) return 0;
     --tries;
     serial::SleepMs(s.startSleepMs);
   }
@@ -190,7 +191,7 @@ int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
       remaining -= got;
       continue;
     }
-    if (tries == 0) break;
+    if (tries == 0 || (hungUp_ && rules_.reopenAfterLoss)) break;
     --tries;
     serial::SleepMs(s.bodySleepMs);
   }
