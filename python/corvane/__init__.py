@@ -1,63 +1,58 @@
 """Python access to libCorvane, the light-controller library.
 
-Each function calls one export of the library. Commands return True or False;
+Lines: a Line is one open port (a serial device or a tcp:// serial server);
+its methods address a module per call, return values and raise a
+corvane.Error subclass that says why a call failed. Any number of lines may
+be open at once, each usable from several threads.
+
+    import corvane
+    with corvane.Line("/dev/ttyUSB0") as line:   # 9600 bit/s
+        line.set_intensity(10, 0, 200)           # module 10, CH0, brightness 200
+        print(line.get_intensity(10, 0))         # 200
+
+The exports: each function calls one export of the library, on the
+process's one port and current module. Commands return True or False;
 reads return the value (or a tuple / named tuple) on success and None on
 failure, instead of writing through pointers.
 
-    import corvane
     corvane.set_port(3)                    # opens COM3 at 9600 bit/s
-    corvane.set_intensity(10, 0, 200)      # module 10, CH0, brightness 200
+    corvane.set_intensity(10, 0, 200)
     print(corvane.get_intensity(10, 0))    # 200
 
 Any function may be called from any thread: the interpreter lock is released
-during each call, and the library runs its calls one at a time.
+during each call; a line runs one command at a time, and so do the exports.
 
 The library is the one $CORVANE_LIBRARY names when that is set; otherwise
-the one next to this package or in the prefix it was installed to, else the
-system loader's libCorvane.so.1.
+the one next to this package, in the lib/ of the prefix or venv it was
+installed to, in /usr/local/lib, else the system loader's libCorvane.so.1.
 """
 
 import ctypes
-import ctypes.util
 import inspect
 import os
 from collections import namedtuple
 
-__all__ = ["ManuInfo", "Version", "library_path"]
+from ._library import lib as _lib, path as library_path
+from ._line import (LINE_SPEEDS, BadReply, Error, IdTaken, IOFailure, Line, LineLost,
+                    Manufacturing, NoAnswer, NoPort, PermissionDenied, PortBusy, Versions,
+                    status_text)
 
-_HERE = os.path.dirname(os.path.abspath(__file__))
+__version__ = "1.0.0"
 
+__all__ = ["ManuInfo", "Version", "library_path",
+           "Line", "LINE_SPEEDS", "Manufacturing", "Versions", "status_text", "Error",
+           "NoPort", "PermissionDenied", "PortBusy", "NoAnswer", "BadReply", "LineLost",
+           "IOFailure", "IdTaken"]
 
-def _load():
-    tried = []
-    candidates = []
-    explicit = os.environ.get("CORVANE_LIBRARY")
-    if explicit:
-        # An explicit choice that fails is an error, not a reason to load another copy.
-        try:
-            return ctypes.CDLL(explicit), explicit
-        except OSError as error:
-            raise ImportError("corvane: cannot load CORVANE_LIBRARY=%s: %s" % (explicit, error))
-    candidates += [os.path.join(_HERE, name) for name in ("libCorvane.so.1", "libCorvane.so")]
-    # Installed in a prefix: <prefix>/lib/python3/dist-packages/corvane and <prefix>/lib.
-    candidates.append(os.path.join(_HERE, "..", "..", "..", "libCorvane.so.1"))
-    candidates.append("libCorvane.so.1")
-    found = ctypes.util.find_library("Corvane")
-    if found:
-        candidates.append(found)
-    for candidate in candidates:
-        if os.sep in candidate and not os.path.exists(candidate):
-            tried.append(candidate + " (missing)")
-            continue
-        try:
-            return ctypes.CDLL(candidate), candidate
-        except OSError as error:
-            tried.append("%s (%s)" % (candidate, error))
-    raise ImportError("corvane: cannot load libCorvane; tried " + "; ".join(tried)
-                      + ". Set CORVANE_LIBRARY to the library's path.")
+_INT_MIN, _INT_MAX = -2**31, 2**31 - 1
 
 
-_lib, library_path = _load()
+def _c_int(value):
+    """value for a C int argument: ctypes would silently keep only its low 32 bits."""
+    if isinstance(value, int) and not _INT_MIN <= value <= _INT_MAX:
+        raise ValueError("%d is outside the C int range" % value)
+    return value
+
 
 _int = ctypes.c_int
 _byte = ctypes.c_ubyte
@@ -116,7 +111,7 @@ def _bind(name, symbol, params, outputs):
         if len(args) != len(params):
             raise TypeError("%s() takes %s" % (name, ", ".join(params) or "no arguments"))
         cells = [t() for t in outputs]
-        ok = export(*args, *(ctypes.byref(c) for c in cells)) == 1
+        ok = export(*map(_c_int, args), *(ctypes.byref(c) for c in cells)) == 1
         if not outputs:
             return ok
         if not ok:
@@ -152,7 +147,7 @@ for _f in (_load_params, _save_params):
 def select_module(module_id):
     """Calls KQ_MVD_Light_Slave_Connect: makes module_id (its low 8 bits) the
     current module and returns the stored ID. Sends nothing."""
-    return _select(module_id)
+    return _select(_c_int(module_id))
 
 
 def scan():
@@ -174,14 +169,14 @@ def _file_name(file_name):
 def load_params(module_id, file_name):
     """Calls KQ_MVD_LoadLightParam: port number, line speed and current module
     from section [SlaveIP=<module_id>] of an INI file. Always True."""
-    return _load_params(module_id, _file_name(file_name)) == 1
+    return _load_params(_c_int(module_id), _file_name(file_name)) == 1
 
 
 def save_params(module_id, file_name):
     """Calls KQ_MVD_SaveLightParam: writes the module's settings into section
     [SlaveIP=<module_id>]. Always True, also when the module is silent; check
     connect_status() first."""
-    return _save_params(module_id, _file_name(file_name)) == 1
+    return _save_params(_c_int(module_id), _file_name(file_name)) == 1
 
 
 def get_manu_info(module_id):

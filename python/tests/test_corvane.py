@@ -10,27 +10,19 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 import corvane  # noqa: E402
+from sim_support import CHANNEL_SETTINGS, Simulator  # noqa: E402
 
 
 class SimulatedLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="corvane-py-")
-        link = os.path.join(cls.dir, "COM3")
-        cls.sim = subprocess.Popen(
-            [os.environ["CORVANE_SIM"], "--link", link, "--modules", "3,10"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 5
-        while not os.path.exists(link):
-            if time.monotonic() > deadline or cls.sim.poll() is not None:
-                raise RuntimeError("corvane-sim did not start: %s" % cls.sim.stderr.read())
-            time.sleep(0.02)
+        cls.sim = Simulator(os.path.join(cls.dir, "COM3"))
         os.environ["CORVANE_PORT_DIR"] = cls.dir
         if not corvane.set_port(3):
             raise RuntimeError("cannot open COM3")
@@ -38,9 +30,7 @@ class SimulatedLine(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         corvane.disconnect()
-        cls.sim.terminate()
-        cls.sim.wait(5)
-        cls.sim.stderr.close()
+        cls.sim.stop()
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_five_lines_set_a_channels_brightness(self):
@@ -51,16 +41,10 @@ class SimulatedLine(unittest.TestCase):
         self.assertEqual(corvane.get_intensity(10, 2), 200)
 
     def test_reads_return_values_instead_of_pointers(self):
-        cases = [
-            (corvane.set_trigger_delay, corvane.get_trigger_delay, 2000),
-            (corvane.set_strobe_duration, corvane.get_strobe_duration, 20480),
-            (corvane.set_mode, corvane.get_mode, 3),
-            (corvane.set_current, corvane.get_current, 4000),
-        ]
-        for setter, getter, value in cases:
-            with self.subTest(setter.__name__):
-                self.assertIs(setter(10, 1, value), True)
-                self.assertEqual(getter(10, 1), value)
+        for name, value in CHANNEL_SETTINGS:
+            with self.subTest(name):
+                self.assertIs(getattr(corvane, "set_" + name)(10, 1, value), True)
+                self.assertEqual(getattr(corvane, "get_" + name)(10, 1), value)
 
     def test_switching_and_status(self):
         self.assertTrue(corvane.switch_all(10, 0))
@@ -86,6 +70,18 @@ class SimulatedLine(unittest.TestCase):
         self.assertIsNone(corvane.get_manu_info(5))
         with self.assertRaises(TypeError):
             corvane.set_intensity(10, 0)
+
+    def test_ints_beyond_c_int_are_refused_not_truncated(self):
+        # 2**32 + 77 would reach C as 77, 2**32 + 10 as module 10.
+        self.assertTrue(corvane.set_intensity(10, 3, 40))
+        for call in (lambda: corvane.set_intensity(10, 3, 2**32 + 77),
+                     lambda: corvane.set_intensity(2**32 + 10, 3, 77),
+                     lambda: corvane.select_module(-2**31 - 1),
+                     lambda: corvane.save_params(2**40, os.path.join(self.dir, "x.ini"))):
+            with self.assertRaises(ValueError):
+                call()
+        self.assertEqual(corvane.get_intensity(10, 3), 40)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "x.ini")))
 
     def test_parameter_file(self):
         path = os.path.join(self.dir, "Option.ini")
