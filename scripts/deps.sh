@@ -12,6 +12,7 @@ set -euo pipefail
 #                the window test, scripts/demo.sh and the start-up benchmark
 #   at-spi2-core, dbus-x11, python3-gi, gir1.2-atspi-2.0   the window test's AT-SPI reader
 #   python3-pytest, python3-serial   the Python tests, the pyserial benchmark
+#   python3-pip, -venv, -setuptools, -wheel   the Python tests' pip install into a venv
 #   ser2net      the serial server the tcp:// line tests run in front of the simulator
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 packages=(
@@ -21,6 +22,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
   at-spi2-core dbus-x11 python3-gi gir1.2-atspi-2.0
   python3 python3-pytest python3-serial ser2net
+  python3-pip python3-venv python3-setuptools python3-wheel
   clang libclang-rt-14-dev
 )
 if [[ "${CORVANE_DEPS_MINIMAL:-}" == 1 ]]; then

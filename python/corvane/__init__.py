@@ -173,9 +173,10 @@ def load_params(module_id, file_name):
 
 
 def save_params(module_id, file_name):
-    """Calls KQ_MVD_SaveLightParam: writes the module's settings into section
-    [SlaveIP=<module_id>]. Always True, also when the module is silent; check
-    connect_status() first."""
+    """Calls KQ_MVD_SaveLightParam: reads the module's settings, then writes
+    them into section [SlaveIP=<module_id>] in one replacement of the file.
+    False when the file could not be written; True also when the module is
+    silent (its settings are then left out): check connect_status() first."""
     return _save_params(_c_int(module_id), _file_name(file_name)) == 1
 
 
