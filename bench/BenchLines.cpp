@@ -19,6 +19,7 @@
 
 #include "Corvane.h"
 #include "Frame.h"
+#include "Protocol.h"
 
 namespace corvane::bench {
 namespace {
@@ -102,18 +103,20 @@ const std::string& PortDir() {
   return dir.path;
 }
 
-std::string PortPath(int portNumber) { return PortDir() + "/COM" + std::to_string(portNumber); }
+std::string PortPath(int portNumber) {
+  PortDir();
+  return DevicePath(portNumber);
+}
 
 int OpenRawPort(const std::string& path, int baud) {
-  const speed_t speed = baud == 115200 ? B115200 : B9600;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios t{};
-  if (fd < 0 || ::tcgetattr(fd, &t) != 0) {
+  // glibc's cfsetspeed takes the bit rate itself as well as its constant.
+  if (fd < 0 || ::tcgetattr(fd, &t) != 0 || ::cfsetspeed(&t, static_cast<speed_t>(baud)) != 0) {
     if (fd >= 0) ::close(fd);
     return -1;
   }
   ::cfmakeraw(&t);
-  ::cfsetspeed(&t, speed);
   ::tcsetattr(fd, TCSANOW, &t);
   ::tcflush(fd, TCIOFLUSH);
   return fd;
@@ -182,7 +185,7 @@ sim::PtyLine& WireLine(int portNumber, int baudCode, bool fullLine) {
     std::vector<int> modules{kModuleId};
     if (fullLine) {
       modules.clear();
-      for (int id = 1; id <= 31; ++id) modules.push_back(id);
+      for (int id = kFirstModuleId; id <= kLastModuleId; ++id) modules.push_back(id);
     }
     sim::Faults faults;
     faults.wireTiming = true;

@@ -1,5 +1,5 @@
 // The lines the benchmarks talk over: real pseudo-terminals, linked where the
-// library looks for its ports ($CORVANE_PORT_DIR/COM<n>).
+// library looks for its ports (DevicePath of Protocol.h, under $CORVANE_PORT_DIR).
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +19,9 @@ inline constexpr int kWire9600Port = 5;
 inline constexpr int kWire115200Port = 6;
 inline constexpr int kFullLine9600Port = 7;
 inline constexpr int kFullLine115200Port = 8;
+// Lines driven side by side from threads of their own, one simulator each.
+inline constexpr int kParallel9600Ports[] = {9, 10};
+inline constexpr int kParallel115200Ports[] = {11, 12};
 
 inline constexpr int kModuleId = 10;
 

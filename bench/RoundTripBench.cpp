@@ -1,6 +1,7 @@
-// One exchange against a module that answers at once, three ways side by
-// side: through the library, as the least a C program can do on the same
-// pseudo-terminal (the floor of the medium), and as a pyserial script.
+// One exchange against a module that answers at once, four ways side by
+// side: through the export, through the same command on a line, as the least
+// a C program can do on the same pseudo-terminal (the floor of the medium),
+// and as a pyserial script.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +27,21 @@ void Library(benchmark::State& state, const ExchangeCase& c) {
     }
   }
   KQ_MVD_Light_Disconnect();
+}
+
+// A line adds its lock, the discard before each request and the ID check.
+void Line(benchmark::State& state, const ExchangeCase& c) {
+  Instant();
+  corvane_line* line = nullptr;
+  if (corvane_line_open(PortPath(kInstantPort).c_str(), 9600, &line) != CORVANE_OK)
+    return state.SkipWithError("line does not open");
+  for (auto _ : state) {
+    if (!c.lineCall(line)) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  corvane_line_close(line);
 }
 
 void Floor(benchmark::State& state, const ExchangeCase& c) {
@@ -81,6 +97,8 @@ void Common(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(Library, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.2);
 BENCHMARK_CAPTURE(Library, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.2);
+BENCHMARK_CAPTURE(Line, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.2);
+BENCHMARK_CAPTURE(Line, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.2);
 BENCHMARK_CAPTURE(Floor, SetIntensity, kSetIntensity)->Apply(Common)->MinTime(0.2);
 BENCHMARK_CAPTURE(Floor, GetTriggerDelay, kGetTriggerDelay)->Apply(Common)->MinTime(0.2);
 BENCHMARK_CAPTURE(Pyserial, SetIntensity, kSetIntensity)->Apply(Common)->Iterations(1)->UseManualTime();

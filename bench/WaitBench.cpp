@@ -3,6 +3,7 @@
 
 #include "BenchLines.h"
 #include "Corvane.h"
+#include "Protocol.h"
 
 namespace corvane::bench {
 namespace {
@@ -19,7 +20,7 @@ void EmptyLineScan(benchmark::State& state) {
   EnsureSilentLine();
   if (!OpenLibraryPort(kSilentPort, 9600)) return state.SkipWithError("port does not open");
   for (auto _ : state) {
-    int ids[31], count = -1;
+    int ids[kLastModuleId], count = -1;
     if (KQ_MVD_Light_Get_AllSlaveIP(ids, &count) != 0 || count != 0)
       state.SkipWithError("an empty line answered");
   }

@@ -10,6 +10,7 @@
 
 #include "BenchLines.h"
 #include "Exchanges.h"
+#include "Protocol.h"
 
 namespace corvane::bench {
 namespace {
@@ -17,27 +18,27 @@ namespace {
 struct WireLineCase {
   int portNumber;
   int baudCode;
-  int baud;
   bool fullLine;
+  int Baud() const { return kLineSpeeds[baudCode]; }
 };
-constexpr WireLineCase kOne9600{kWire9600Port, 1, 9600, false};
-constexpr WireLineCase kOne115200{kWire115200Port, 3, 115200, false};
-constexpr WireLineCase kFull9600{kFullLine9600Port, 1, 9600, true};
-constexpr WireLineCase kFull115200{kFullLine115200Port, 3, 115200, true};
+constexpr WireLineCase kOne9600{kWire9600Port, LineSpeedCode(9600), false};
+constexpr WireLineCase kOne115200{kWire115200Port, LineSpeedCode(115200), false};
+constexpr WireLineCase kFull9600{kFullLine9600Port, LineSpeedCode(9600), true};
+constexpr WireLineCase kFull115200{kFullLine115200Port, LineSpeedCode(115200), true};
 
 // The scan of a full line: every ID answers its ping.
 const std::vector<ExchangeCase>& ScanPings() {
   static const std::vector<ExchangeCase> pings = [] {
     std::vector<ExchangeCase> v;
-    for (int id = 1; id <= 31; ++id) v.push_back({BuildFrame(id, FC_PING, {}), 7, {}});
+    for (int id = kFirstModuleId; id <= kLastModuleId; ++id) v.push_back({BuildFrame(id, FC_PING, {}), 7, {}, {}});
     return v;
   }();
   return pings;
 }
 
 bool ScanFullLine() {
-  int ids[31], count = 0;
-  return KQ_MVD_Light_Get_AllSlaveIP(ids, &count) == 1 && count == 31;
+  int ids[kLastModuleId], count = 0;
+  return KQ_MVD_Light_Get_AllSlaveIP(ids, &count) == 1 && count == kLastModuleId;
 }
 
 // Wire time of the bytes one call puts on the line, both ways, as the
@@ -50,12 +51,12 @@ double WireNanoseconds(sim::PtyLine& line, const WireLineCase& l,
   for (const sim::LogEntry& e : line.Log())
     if (e.kind == sim::LogEntry::Kind::Request || e.kind == sim::LogEntry::Kind::Reply)
       bytes += e.bytes.size();
-  return static_cast<double>(sim::WireTime(bytes, l.baud).count());
+  return static_cast<double>(sim::WireTime(bytes, l.Baud()).count());
 }
 
 void Wire(benchmark::State& state, const WireLineCase& l, const std::function<bool()>& call) {
   sim::PtyLine& line = WireLine(l.portNumber, l.baudCode, l.fullLine);
-  if (!OpenLibraryPort(l.portNumber, l.baud)) return state.SkipWithError("port does not open");
+  if (!OpenLibraryPort(l.portNumber, l.Baud())) return state.SkipWithError("port does not open");
   for (auto _ : state) {
     if (!call()) {
       state.SkipWithError("exchange failed");
@@ -68,7 +69,7 @@ void Wire(benchmark::State& state, const WireLineCase& l, const std::function<bo
 
 void WireFloor(benchmark::State& state, const WireLineCase& l, const std::vector<ExchangeCase>& calls) {
   WireLine(l.portNumber, l.baudCode, l.fullLine);
-  int fd = OpenRawPort(PortPath(l.portNumber), l.baud);
+  int fd = OpenRawPort(PortPath(l.portNumber), l.Baud());
   if (fd < 0) return state.SkipWithError("port does not open");
   for (auto _ : state) {
     for (const ExchangeCase& c : calls) {

@@ -74,11 +74,18 @@ def main():
 
     for call in ("SetIntensity", "GetTriggerDelay"):
         lib, floor, py = get(f"Library/{call}"), get(f"Floor/{call}"), get(f"Pyserial/{call}")
-        if lib and floor:
-            t.add(f"{call}: wall vs C poll/read loop", fmt_time(lib["wall_ns"]),
-                  fmt_time(floor["wall_ns"]), lib["wall_ns"] / floor["wall_ns"], 1.15)
-            t.add(f"{call}: CPU vs C poll/read loop", fmt_time(lib["cpu_ns_run"]),
-                  fmt_time(floor["cpu_ns_run"]), lib["cpu_ns_run"] / floor["cpu_ns_run"], 1.15)
+        line = get(f"Line/{call}")
+        # The export and the same command on a line, each against the floor.
+        for how, ours in (("", lib), (" on a line", line)):
+            if ours and floor:
+                t.add(f"{call}{how}: wall vs C poll/read loop", fmt_time(ours["wall_ns"]),
+                      fmt_time(floor["wall_ns"]), ours["wall_ns"] / floor["wall_ns"], 1.15)
+                t.add(f"{call}{how}: CPU vs C poll/read loop", fmt_time(ours["cpu_ns_run"]),
+                      fmt_time(floor["cpu_ns_run"]), ours["cpu_ns_run"] / floor["cpu_ns_run"], 1.15)
+        if line and lib:
+            for clock, key in (("wall", "wall_ns"), ("CPU", "cpu_ns_run")):
+                t.add(f"{call}: {clock} on a line vs the export", fmt_time(line[key]),
+                      fmt_time(lib[key]), line[key] / lib[key], 1.05)
         if lib and py:
             t.add(f"{call}: wall vs pyserial", fmt_time(lib["wall_ns"]), fmt_time(py["wall_ns"]),
                   lib["wall_ns"] / py["wall_ns"], 1.0)
@@ -97,6 +104,13 @@ def main():
             if raw:
                 t.add(f"{case} at {baud}: C loop on the same line", fmt_time(raw["wall_ns"]),
                       "wire " + fmt_time(lib["wire_ns"]), lib["wire_ns"] / raw["wall_ns"])
+
+    for baud in (9600, 115200):
+        one, two = get(f"Lines/One_{baud}"), get(f"Lines/Two_{baud}")
+        if one and two:
+            rate = lambda r: r["exchanges"] / r["wall_ns"] * 1e9
+            t.add(f"Two lines at {baud} vs one: exchanges per second", f"{rate(two):.0f}/s",
+                  f"{rate(one):.0f}/s", rate(two) / rate(one), 1.9, at_most=False)
 
     for name, what in (("SilentConnectSts", "a silent KQ_MVD_Slave_ConnectSts"),
                        ("EmptyLineScan", "an empty-line scan")):

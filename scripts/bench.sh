@@ -21,9 +21,9 @@ bench=("$build/bench/corvane-bench" --benchmark_out_format=json)
 # Each figure and its reference interleave, so a change of load during the
 # run falls on both alike.
 bench=("${bench[@]}" --benchmark_enable_random_interleaving=true)
-quiet "${bench[@]}" --benchmark_filter='^(Library|Floor|Pyserial)/' \
+quiet "${bench[@]}" --benchmark_filter='^(Library|Line|Floor|Pyserial)/' \
   --benchmark_out="$out/roundtrip.json"
-quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor)/|^SilentConnectSts|^EmptyLineScan' \
+quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor|Lines)/|^SilentConnectSts|^EmptyLineScan' \
   --benchmark_out="$out/line.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
 
