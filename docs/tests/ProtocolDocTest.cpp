@@ -16,59 +16,18 @@
 #include <vector>
 
 #include "CommandTestSupport.h"
+#include "DocTables.h"
 
 using namespace corvane;
 using namespace corvane::test;
+using corvane::doc::Row;
+using corvane::doc::Trim;
 
 namespace {
 
 // ---- The page's tables ----
 
-using Row = std::vector<std::string>;
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-// Cells of a "| a | b |" line, trimmed, backticks removed.
-Row Cells(const std::string& line) {
-  Row cells;
-  std::string cell;
-  for (size_t i = 1; i < line.size(); ++i) {
-    if (line[i] == '|') {
-      cells.push_back(Trim(cell));
-      cell.clear();
-    } else if (line[i] != '`') {
-      cell += line[i];
-    }
-  }
-  return cells;
-}
-
-// The body rows of every table whose header is exactly `header`.
-std::vector<Row> Tables(const Row& header) {
-  std::ifstream in(CORVANE_PROTOCOL_DOC);
-  EXPECT_TRUE(in) << "cannot read " << CORVANE_PROTOCOL_DOC;
-  std::vector<Row> rows;
-  std::string line;
-  bool inTable = false, wanted = false;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] != '|') {
-      inTable = false;
-      continue;
-    }
-    Row cells = Cells(line);
-    if (!inTable) {
-      inTable = true;
-      wanted = cells == header;
-      continue;
-    }
-    if (wanted && !cells.empty() && cells[0].find_first_not_of("-") != std::string::npos)
-      rows.push_back(cells);
-  }
-  return rows;
-}
+std::vector<Row> Tables(const Row& header) { return doc::Tables(CORVANE_PROTOCOL_DOC, header); }
 
 // The integers in "(10, 2, …)" of an Example cell; outputs ("…") are skipped.
 std::vector<int> ExampleArgs(const std::string& example) {
