@@ -150,7 +150,7 @@ void corvane_line::Purge() {
 
 int corvane_line::Write(const uint8_t* bytes, int count) {
   if (fd_ < 0) return 0;
-  return serial::Write(fd_, bytes, count);
+  return serial::Write(fd_, bytes, count, nullptr, IsTcp(port_));
 }
 
 int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
@@ -210,7 +210,7 @@ int corvane_line::Exchange(const Frame& request, ReplyCheck check, uint8_t* repl
   if (rules_.alwaysCheckId) check.checkId = true;
 
   int error = 0;
-  int written = fd_ >= 0 ? serial::Write(fd_, request.bytes, request.size, &error) : 0;
+  int written = fd_ >= 0 ? serial::Write(fd_, request.bytes, request.size, &error, IsTcp(port_)) : 0;
   // The exports go on reading after a write that stopped short, as they
   // always have; a line counts it as the failure it is.
   bool writeFailed = rules_.discardBeforeRequest ? written != request.size : written == 0;

@@ -268,18 +268,12 @@ int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead
   return got;
 }
 
-int Write(int fd, const uint8_t* bytes, int n, int* error) {
+int Write(int fd, const uint8_t* bytes, int n, int* error, bool socket) {
   int written = 0;
-  // A socket whose peer has gone must fail the write, not raise SIGPIPE.
-  bool socket = true;
   while (written < n) {
     const size_t left = static_cast<size_t>(n - written);
-    ssize_t r = socket ? ::send(fd, bytes + written, left, MSG_NOSIGNAL) : -1;
-    if (r < 0 && socket && errno == ENOTSOCK) {
-      socket = false;
-      continue;
-    }
-    if (!socket) r = ::write(fd, bytes + written, left);
+    ssize_t r = socket ? ::send(fd, bytes + written, left, MSG_NOSIGNAL)
+                       : ::write(fd, bytes + written, left);
     if (r > 0) {
       written += static_cast<int>(r);
       continue;

@@ -70,7 +70,9 @@ int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts,
          ReadAhead* ahead = nullptr, bool* lost = nullptr);
 // Writes all bytes; the number written. *error (when given) gets the errno
 // of a write that stopped short (ETIMEDOUT for a device that takes nothing).
-int Write(int fd, const uint8_t* bytes, int n, int* error = nullptr);
+// To a socket, a peer that has gone fails the write instead of raising
+// SIGPIPE.
+int Write(int fd, const uint8_t* bytes, int n, int* error = nullptr, bool socket = false);
 
 void SleepMs(int ms);
 
