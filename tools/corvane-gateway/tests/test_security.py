@@ -1,0 +1,199 @@
+"""What keeps the gateway safe to leave running: loopback unless told
+otherwise, an allow-list checked at accept, a connection limit, an idle
+timeout, and a clean stop on SIGTERM and SIGINT that leaves the modules'
+settings as the clients wrote them."""
+
+import errno
+import os
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+from gateway_support import (CHANNEL_REGISTERS, SLOW, GatewayTest, Raw, read_back, wait_for)
+
+
+def listening_addresses(gw):
+    """(address, port) of every TCP socket the gateway listens on."""
+    pid = gw.process.pid
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            next(f)
+            for row in f:
+                fields = row.split()
+                if fields[3] == "0A" and fields[9] in inodes:
+                    address, port = fields[1].split(":")
+                    if len(address) == 8:
+                        address = socket.inet_ntop(socket.AF_INET, bytes.fromhex(address)[::-1])
+                    else:
+                        address = "v6:" + address
+                    found.append((address, int(port, 16)))
+    return found
+
+
+def other_addresses():
+    """This host's IPv4 addresses off the loopback network."""
+    try:
+        out = subprocess.run(["ip", "-4", "-o", "addr", "show"], capture_output=True, text=True,
+                             timeout=10).stdout
+    except OSError:
+        return []
+    found = []
+    for line in out.splitlines():
+        words = line.split()
+        if "inet" in words:
+            address = words[words.index("inet") + 1].split("/")[0]
+            if not address.startswith("127."):
+                found.append(address)
+    return found
+
+
+def port_free(port):
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def served(port, unit=3):
+    """True when a fresh connection gets an answer to a read."""
+    with Raw(port, timeout=5) as r:
+        return r.read(unit, 3, 20, 4) == [10, 10, 10, 10]
+
+
+def turned_away(port):
+    """True when a fresh connection is refused, or closed without an answer."""
+    try:
+        r = Raw(port, timeout=5)
+    except ConnectionRefusedError:
+        return True
+    with r:
+        try:
+            r.send_pdu(3, bytes([3, 0, 20, 0, 1]))
+        except OSError:
+            return True
+        return r.closed_by_peer(5)
+
+
+class Security(GatewayTest):
+    def one_line(self, *options):
+        """A gateway on a line with module 3, and its TCP port."""
+        sim = self.sim("COM1", "3")
+        gw = self.gateway([(sim.link, ["--modules", "3", *options])])
+        return gw, gw.port(sim.link)
+
+    def test_default_listen_is_loopback_port_1502(self):
+        if not port_free(1502):
+            self.skipTest("port 1502 is in use on this machine")
+        sim = self.sim("COM1", "3")
+        gw = self.gateway([(sim.link, ["--modules", "3"])], default_listen=True)
+        self.assertEqual(list(gw.endpoints.values()), [("127.0.0.1", 1502)])
+        self.assertEqual(listening_addresses(gw), [("127.0.0.1", 1502)])
+        self.assertTrue(served(1502))
+        for address in other_addresses():
+            with self.subTest(address=address):
+                with self.assertRaises(OSError) as caught:
+                    socket.create_connection((address, 1502), timeout=5).close()
+                self.assertEqual(caught.exception.errno, errno.ECONNREFUSED)
+        self.stop_cleanly(gw)
+
+    def test_allow_list_closes_others_at_accept(self):
+        cases = [("10.0.0.0/8", False), ("127.0.0.0/8", True), ("10.0.0.0/8,127.0.0.1/32", True),
+                 ("192.168.1.0/24,10.1.2.3/32,127.0.0.2/32", False), ("0.0.0.0/0", True)]
+        sims = [self.sim("COM%d" % i, "3") for i in range(len(cases))]
+        gw = self.gateway([(s.link, ["--modules", "3", "--allow", allow])
+                           for s, (allow, _) in zip(sims, cases)])
+        for s, (allow, allowed) in zip(sims, cases):
+            with self.subTest(allow=allow):
+                port = gw.port(s.link)
+                if allowed:
+                    self.assertTrue(served(port))
+                else:
+                    self.assertTrue(turned_away(port))
+                    self.assertTrue(served(gw.port(sims[1].link)), "the others still served")
+        self.assertTrue(wait_for(lambda: gw.connections() == 0, 5 * SLOW))
+        self.stop_cleanly(gw)
+
+    def test_connection_limit(self):
+        gw, port = self.one_line("--max-clients", "2")
+        first, second = self.raw(port), self.raw(port)
+        for r in (first, second):
+            self.assertEqual(r.read(3, 3, 20, 1), [10])
+        self.assertTrue(turned_away(port), "a third client is turned away")
+        self.assertEqual(second.read(3, 3, 20, 1), [10], "the two keep being served")
+        first.close()
+        self.assertTrue(wait_for(lambda: gw.connections() <= 1, 5 * SLOW))
+        self.assertTrue(served(port), "a place came free")
+        self.assertEqual(second.read(3, 3, 20, 1), [10])
+        self.stop_cleanly(gw)
+
+    def test_idle_timeout_closes_silent_clients_only(self):
+        gw, port = self.one_line("--idle-timeout", "1")
+        silent, busy = self.raw(port), self.raw(port)
+        started = time.monotonic()
+        while time.monotonic() - started < 3:
+            self.assertEqual(busy.read(3, 3, 20, 1), [10], "a client that asks stays")
+            time.sleep(0.3)
+        self.assertTrue(silent.closed_by_peer(5 * SLOW), "the silent client is closed")
+        half = self.raw(port)
+        half.sock.sendall(bytes([0, 1, 0, 0, 0, 6, 3]))  # a request's first bytes, never finished
+        self.assertTrue(half.closed_by_peer(5 * SLOW), "a half request does not keep it open")
+        self.assertEqual(busy.read(3, 3, 20, 1), [10])
+        self.stop_cleanly(gw)
+
+    def test_signals_stop_cleanly_and_the_modules_keep_what_was_written(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                sim = self.sim("COM%d" % sig, "3,10")
+                gw = self.gateway([(sim.link, ["--modules", "3,10"])])
+                port = gw.port(sim.link)
+                client = self.raw(port)
+                expected = {}
+                for base, name, top in CHANNEL_REGISTERS:
+                    values = [(top - 5 * ch - sig) % (top + 1) for ch in range(4)]
+                    for ch, v in enumerate(values):
+                        client.write_register(10, base + ch, v)
+                    expected[name] = values
+                client.call(10, 15, bytes([0, 0, 0, 4, 1, 0b0101]))  # coils 0-3: on off on off
+                self.stop_cleanly(gw, sig)
+                with self.assertRaises(OSError):
+                    socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                # The port is let go: a line of its own opens it and reads back.
+                for (_base, name, _top), key in zip(CHANNEL_REGISTERS,
+                                                    ["intensity", "current", "delay", "duration",
+                                                     "mode"]):
+                    self.assertEqual(read_back(sim, 10, ["get", key], key), expected[name], name)
+                self.assertEqual(read_back(sim, 10, ["status"], "on"), [1, 0, 1, 0])
+                self.assertEqual(read_back(sim, 3, ["get", "intensity"], "intensity"), [0] * 4)
+
+    def test_bad_command_lines_fail_without_serving(self):
+        sim = self.sim("COM1", "3")
+        gw_program = os.environ["CORVANE_GATEWAY"]
+        for argv in [[], ["--line"], ["--line", sim.link, "--listen", "127.0.0.1:99999"],
+                     ["--line", sim.link, "--allow", "10.0.0.0/33"],
+                     ["--line", sim.link, "--modules", "0,40"],
+                     ["--line", sim.link + "@1234"], ["--no-such-option"]]:
+            with self.subTest(argv=argv):
+                out = subprocess.run([gw_program, *argv], capture_output=True, text=True,
+                                     timeout=20 * SLOW)
+                self.assertNotEqual(out.returncode, 0)
+                self.assertNotIn("serving", out.stderr)
+                self.assertTrue(out.stderr.strip(), "it says why")
+
+
+if __name__ == "__main__":
+    unittest.main()
