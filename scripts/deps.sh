@@ -14,6 +14,9 @@ set -euo pipefail
 #   python3-pytest, python3-serial   the Python tests, the pyserial benchmark
 #   python3-pip, -venv, -setuptools, -wheel   the Python tests' pip install into a venv
 #   ser2net      the serial server the tcp:// line tests run in front of the simulator
+#   libmodbus-dev   corvane-gateway's Modbus TCP side
+#   mbpoll, python3-pymodbus, python3-serial-asyncio   the gateway's tests' real clients
+#                (pymodbus 3.0 imports serial_asyncio even for TCP)
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 packages=(
   build-essential cmake ninja-build pkg-config binutils libtsan2 dpkg-dev file
@@ -22,6 +25,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
   at-spi2-core dbus-x11 python3-gi gir1.2-atspi-2.0
   python3 python3-pytest python3-serial ser2net
+  libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
   python3-pip python3-venv python3-setuptools python3-wheel
   clang libclang-rt-14-dev
 )
