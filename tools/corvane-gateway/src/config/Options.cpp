@@ -1,0 +1,268 @@
+#include "config/Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "Protocol.h"
+
+namespace corvane::gateway {
+
+namespace {
+
+std::optional<long> ParseNumber(const std::string& text, long min, long max) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  long value = std::stol(text);
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  for (std::string item; std::getline(stream, item, ',');) items.push_back(Trim(item));
+  return items;
+}
+
+bool Fail(std::string& error, const std::string& message) {
+  error = message;
+  return false;
+}
+
+bool SetNumber(int& field, const std::string& key, const std::string& value, long min, long max,
+               std::string& error) {
+  auto number = ParseNumber(value, min, max);
+  if (!number)
+    return Fail(error, key + " takes a whole number from " + std::to_string(min) + " to " +
+                           std::to_string(max) + ", not '" + value + "'");
+  field = static_cast<int>(*number);
+  return true;
+}
+
+bool SetFlag(bool& field, const std::string& key, const std::string& value, std::string& error) {
+  std::string word = Lower(value);
+  if (word == "yes" || word == "true" || word == "on" || word == "1") {
+    field = true;
+  } else if (word == "no" || word == "false" || word == "off" || word == "0") {
+    field = false;
+  } else {
+    return Fail(error, key + " is yes or no, not '" + value + "'");
+  }
+  return true;
+}
+
+bool SetPort(LineConfig& line, const std::string& value, std::string& error) {
+  if (value.empty()) return Fail(error, "the port is empty");
+  line.port = value;
+  line.device = value;
+  if (auto number = ParseNumber(value, 1, 255)) line.device = DevicePath(static_cast<int>(*number));
+  return true;
+}
+
+bool SetBaud(LineConfig& line, const std::string& value, std::string& error) {
+  auto baud = ParseNumber(value, 1, 1000000);
+  if (!baud || LineSpeedCode(static_cast<int>(*baud)) < 0)
+    return Fail(error, "the line speed is 2400, 9600, 38400 or 115200, not '" + value + "'");
+  line.baud = static_cast<int>(*baud);
+  return true;
+}
+
+// ADDR:PORT, with an IPv6 address in brackets: [::1]:1502.
+bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
+  std::string host, port;
+  if (!value.empty() && value[0] == '[') {
+    size_t close = value.find("]:");
+    if (close == std::string::npos) return Fail(error, "listen takes [ADDR]:PORT, not '" + value + "'");
+    host = value.substr(1, close - 1);
+    port = value.substr(close + 2);
+  } else {
+    size_t colon = value.rfind(':');
+    if (colon == std::string::npos) return Fail(error, "listen takes ADDR:PORT, not '" + value + "'");
+    host = value.substr(0, colon);
+    port = value.substr(colon + 1);
+  }
+  if (host.empty()) return Fail(error, "listen needs an address (0.0.0.0 for all), not '" + value + "'");
+  line.listenHost = host;
+  return SetNumber(line.listenPort, "the listen port", port, 0, 65535, error);
+}
+
+bool SetModules(LineConfig& line, const std::string& value, std::string& error) {
+  line.modules.clear();
+  for (const std::string& item : SplitCommas(value)) {
+    auto id = ParseNumber(item, kFirstModuleId, kLastModuleId);
+    if (!id) return Fail(error, "module IDs are 1 to 31, not '" + item + "'");
+    if (std::find(line.modules.begin(), line.modules.end(), *id) == line.modules.end())
+      line.modules.push_back(static_cast<int>(*id));
+  }
+  std::sort(line.modules.begin(), line.modules.end());
+  return true;
+}
+
+bool SetAllow(LineConfig& line, const std::string& value, std::string& error) {
+  for (const std::string& item : SplitCommas(value))
+    if (!line.allow.Add(item)) return Fail(error, "allow takes addresses or networks (10.0.0.0/8), not '" + item + "'");
+  return true;
+}
+
+// Every key of a line. `flag`: a switch on the command line (--read-only),
+// yes or no in the file. Port and baud come with --line on the command line.
+struct Key {
+  const char* name;
+  bool flag;
+  bool onCommandLine;
+  bool (*set)(LineConfig& line, const std::string& value, std::string& error);
+};
+const Key kKeys[] = {
+    {"port", false, false, SetPort},
+    {"baud", false, false, SetBaud},
+    {"listen", false, true, SetListen},
+    {"modules", false, true, SetModules},
+    {"poll-ms", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.pollMs, "poll-ms", v, 10, 3600000, e); }},
+    {"read-only", true, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetFlag(l.readOnly, "read-only", v, e); }},
+    {"allow-maintenance", true, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetFlag(l.allowMaintenance, "allow-maintenance", v, e); }},
+    {"allow", false, true, SetAllow},
+    {"max-clients", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClients, "max-clients", v, 1, 1000, e); }},
+    {"idle-timeout", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.idleTimeoutS, "idle-timeout", v, 0, 86400, e); }},
+};
+
+const Key* FindKey(const std::string& name) {
+  for (const Key& key : kKeys)
+    if (name == key.name) return &key;
+  return nullptr;
+}
+
+// PORT[@BAUD]
+bool SetPortAndBaud(LineConfig& line, const std::string& value, std::string& error) {
+  size_t at = value.rfind('@');
+  if (at == std::string::npos) return SetPort(line, value, error);
+  return SetPort(line, value.substr(0, at), error) && SetBaud(line, value.substr(at + 1), error);
+}
+
+}  // namespace
+
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, std::string& error) {
+  std::ifstream file(path);
+  if (!file) return Fail(error, path + ": cannot read");
+  size_t first = lines.size();
+  std::vector<std::string> names;
+  std::string text;
+  for (int number = 1; std::getline(file, text); ++number) {
+    std::string where = path + ":" + std::to_string(number) + ": ";
+    std::string entry = Trim(text);
+    if (entry.empty() || entry[0] == '#' || entry[0] == ';') continue;
+    if (entry[0] == '[') {
+      std::string name = entry.back() == ']' ? Trim(entry.substr(1, entry.size() - 2)) : "";
+      if (Lower(name.substr(0, 5)) != "line " || Trim(name.substr(5)).empty())
+        return Fail(error, where + "sections are [line NAME], not " + entry);
+      lines.emplace_back();
+      names.push_back(Trim(name.substr(5)));
+      continue;
+    }
+    size_t equals = entry.find('=');
+    if (equals == std::string::npos) return Fail(error, where + "expected KEY = VALUE, not " + entry);
+    if (lines.size() == first) return Fail(error, where + "a key before the first [line NAME]");
+    std::string name = Lower(Trim(entry.substr(0, equals)));
+    const Key* key = FindKey(name);
+    if (!key) return Fail(error, where + "unknown key '" + name + "'");
+    if (!key->set(lines.back(), Trim(entry.substr(equals + 1)), error))
+      return Fail(error, where + error);
+  }
+  if (lines.size() == first) return Fail(error, path + ": no [line NAME] section");
+  for (size_t i = first; i < lines.size(); ++i)
+    if (lines[i].port.empty())
+      return Fail(error, path + ": [line " + names[i - first] + "] has no port");
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    auto takeValue = [&]() {
+      if (hasValue) return true;
+      if (i + 1 >= argc) return Fail(error, arg + " needs a value");
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--line") {
+      if (!takeValue()) return false;
+      options.lines.emplace_back();
+      if (!SetPortAndBaud(options.lines.back(), value, error)) return false;
+    } else if (arg == "--config") {
+      if (!takeValue() || !ReadConfig(value, options.lines, error)) return false;
+    } else if (const Key* key = arg.rfind("--", 0) == 0 ? FindKey(arg.substr(2)) : nullptr;
+               key && key->onCommandLine) {
+      if (options.lines.empty()) return Fail(error, arg + " applies to a line: give --line PORT first");
+      if (key->flag && !hasValue) value = "yes";
+      else if (!takeValue()) return false;
+      if (!key->set(options.lines.back(), value, error)) return false;
+    } else {
+      return Fail(error, "unknown option '" + arg + "' (see --help)");
+    }
+  }
+  if (options.lines.empty() && !options.help && !options.version)
+    return Fail(error, "no line to serve: give --line PORT or --config FILE (see --help)");
+  return true;
+}
+
+std::string HelpText() {
+  return R"(Usage: corvane-gateway --line PORT[@BAUD] [LINE OPTIONS] [--line ...]
+       corvane-gateway --config FILE
+Serves each line of controllers as a Modbus TCP server; the unit ID is the
+module ID (1 to 31).
+
+  --line PORT[@BAUD]     a line: a device path, a port number or tcp://HOST:PORT
+                         (a serial server), at 2400, 9600 (default), 38400 or
+                         115200 bit/s; the options after it apply to it
+  --config FILE          lines from an INI file, one [line NAME] section each,
+                         keys port, baud and the options below without --
+  --help, --version
+
+Line options:
+  --listen ADDR:PORT     where Modbus clients connect (default 127.0.0.1:1502;
+                         port 0 takes a free port; [::]:1502 for IPv6)
+  --modules 3,10         the modules served (default: those a scan finds)
+  --poll-ms N            how often the image is refreshed from the modules
+                         (default 1000)
+  --read-only            refuse every write (exception 02)
+  --allow-maintenance    take the maintenance writes (coils 100 and 101,
+                         holding registers 200 and 201)
+  --allow CIDR[,CIDR]    only these clients (default: everyone who reaches the
+                         listen address); others are closed at once
+  --max-clients N        connections at once (default 64)
+  --idle-timeout S       close a connection silent this long (default 60, 0 never)
+
+See corvane-gateway(8) for the register map and the exception codes.
+)";
+}
+
+}  // namespace corvane::gateway

@@ -1,0 +1,42 @@
+// What each line is served with: the command line and the config file, one
+// set of keys for both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/AllowList.h"
+
+namespace corvane::gateway {
+
+struct LineConfig {
+  std::string port;   // as given: a device path, a port number or tcp://HOST:PORT
+  std::string device; // what is opened: the path a port number stands for, else the port
+  int baud = 9600;
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 1502;     // 0: a free port
+  std::vector<int> modules;  // empty: the modules that answer a scan at open
+  int pollMs = 1000;
+  bool readOnly = false;
+  bool allowMaintenance = false;
+  AllowList allow;           // empty: everyone who reaches the listen address
+  int maxClients = 64;
+  int idleTimeoutS = 60;     // 0: never
+};
+
+struct Options {
+  std::vector<LineConfig> lines;
+  bool help = false;
+  bool version = false;
+};
+
+// Fills `options` from the command line (and the --config files it names);
+// false with the first error in `error`.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The lines of an INI file, one "[line NAME]" section each.
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, std::string& error);
+
+std::string HelpText();
+
+}  // namespace corvane::gateway
