@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where: the library with its SONAME, the chief
 # header and the line interface's headers, a CMake package (Corvane::Corvane) and a pkg-config file, the two
-# tools, the dialog program with its desktop entry, the Python module and the
+# tools (the gateway with its man page, systemd unit and example config when
+# libmodbus is there), the dialog program with its desktop entry, the Python module and the
 # documentation.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -34,6 +35,9 @@ set(CORVANE_PROGRAMS corvane corvane-sim)
 if(TARGET KQ_Vorn_Control)
   list(APPEND CORVANE_PROGRAMS KQ_Vorn_Control)
 endif()
+if(TARGET corvane-gateway)
+  list(APPEND CORVANE_PROGRAMS corvane-gateway)
+endif()
 set_target_properties(${CORVANE_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 # Everything shipped, with the code linked into it (cmake/Hardening.cmake).
 corvane_harden(Corvane ${CORVANE_PROGRAMS})
@@ -42,6 +46,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.1 DESTINATION ${CMAKE_
 # bash-completion loads completions/<command> when the command is first completed.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME corvane)
+
+if(TARGET corvane-gateway)
+  set(CORVANE_GATEWAY_DIR ${PROJECT_SOURCE_DIR}/tools/corvane-gateway)
+  install(FILES ${CORVANE_GATEWAY_DIR}/corvane-gateway.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  install(FILES ${CORVANE_GATEWAY_DIR}/gateway.conf.example
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
+  # The systemd unit (not enabled), naming the daemon where the prefix of
+  # this install puts it: cpack installs into /usr whatever was configured.
+  install(CODE "
+    file(READ [[${CORVANE_GATEWAY_DIR}/corvane-gateway.service]] unit)
+    string(REPLACE /usr/bin/ \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\" unit \"\${unit}\")
+    file(WRITE [[${PROJECT_BINARY_DIR}/install-unit/corvane-gateway.service]] \"\${unit}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+      FILES [[${PROJECT_BINARY_DIR}/install-unit/corvane-gateway.service]])")
+endif()
 
 if(TARGET KQ_Vorn_Control)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.desktop
