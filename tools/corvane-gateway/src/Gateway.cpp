@@ -17,6 +17,7 @@ bool Gateway::Start() {
     return false;
   }
   line_.Fill();
+  std::lock_guard lock(startMutex_);  // threads start before RequestStop or not at all
   if (stopping_) return true;
   server_.Start();
   line_.StartPolling();
@@ -25,7 +26,10 @@ bool Gateway::Start() {
 }
 
 void Gateway::RequestStop() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(startMutex_);
+    stopping_ = true;
+  }
   line_.Stop();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "config/Options.h"
 #include "line/LineWorker.h"
@@ -24,6 +25,7 @@ class Gateway {
   LineConfig config_;
   LineWorker line_;
   Server server_;
+  std::mutex startMutex_;
   std::atomic<bool> stopping_{false};
 };
 
