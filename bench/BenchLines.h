@@ -22,6 +22,12 @@ inline constexpr int kFullLine115200Port = 8;
 // Lines driven side by side from threads of their own, one simulator each.
 inline constexpr int kParallel9600Ports[] = {9, 10};
 inline constexpr int kParallel115200Ports[] = {11, 12};
+// The gateway's lines, three per speed (two polled as by default, one with
+// its poll held off), and the plain lines beside them.
+inline constexpr int kGateway9600Ports[] = {13, 14, 15};
+inline constexpr int kGateway115200Ports[] = {16, 17, 18};
+inline constexpr int kGatewayReference9600Port = 19;
+inline constexpr int kGatewayReference115200Port = 20;
 
 inline constexpr int kModuleId = 10;
 

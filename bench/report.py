@@ -112,6 +112,36 @@ def main():
             t.add(f"Two lines at {baud} vs one: exchanges per second", f"{rate(two):.0f}/s",
                   f"{rate(one):.0f}/s", rate(two) / rate(one), 1.9, at_most=False)
 
+    for baud in (9600, 115200):
+        line = get(f"DirectWrite/SetIntensity_{baud}")
+        # The line's own poll held off, and at its default period (1 s).
+        for case, how in (("WriteRegister", ""), ("WriteRegisterPolled", ", line polled")):
+            gw = get(f"GatewayWrite/{case}_{baud}")
+            if line and gw:
+                t.add(f"Register write through the gateway at {baud}{how} vs on a line",
+                      fmt_time(gw["wall_ns"]), fmt_time(line["wall_ns"]),
+                      gw["wall_ns"] / line["wall_ns"], 1.10)
+        one, two = get(f"GatewayWriters/OneLine_{baud}"), get(f"GatewayWriters/TwoLines_{baud}")
+        rate = lambda r: r["exchanges"] / r["wall_ns"] * 1e9
+        if one:
+            t.add(f"Gateway, 8 clients writing one line at {baud}: rate vs wire limit",
+                  f"{rate(one):.0f}/s", f"wire {1e9 / one['wire_ns']:.0f}/s",
+                  rate(one) * one["wire_ns"] / 1e9, 0.95, at_most=False)
+        if one and two:
+            t.add(f"Gateway, two lines at {baud} vs one: writes per second", f"{rate(two):.0f}/s",
+                  f"{rate(one):.0f}/s", rate(two) / rate(one), 1.9, at_most=False)
+
+    for case, what, target in (("Poll64_10ms", "64 clients polling every 10 ms", 1.0),
+                               ("BackToBack64", "64 clients back to back", None)):
+        r = get(f"GatewayReads/{case}")
+        if r:
+            # Against a millisecond; the line kept busy by a writer meanwhile.
+            t.add(f"Image read, {what}: 99th percentile", fmt_time(r["p99_ns"]), "1 ms",
+                  r["p99_ns"] / 1e6, target)
+            for key, quantile in (("p50_ns", "median"), ("max_ns", "slowest")):
+                t.add(f"Image read, {what}: {quantile}", fmt_time(r[key]), "1 ms", r[key] / 1e6)
+            t.add(f"Image read, {what}: the writer's line use", "-", "-", r["writer_busy"])
+
     for name, what in (("SilentConnectSts", "a silent KQ_MVD_Slave_ConnectSts"),
                        ("EmptyLineScan", "an empty-line scan")):
         r = b.get(name) or next((v for k, v in b.items() if k.startswith(name)), None)

@@ -25,8 +25,12 @@ quiet "${bench[@]}" --benchmark_filter='^(Library|Line|Floor|Pyserial)/' \
   --benchmark_out="$out/roundtrip.json"
 quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor|Lines)/|^SilentConnectSts|^EmptyLineScan' \
   --benchmark_out="$out/line.json"
+# The gateway's benchmarks exist where corvane-gateway is built (libmodbus).
+quiet "${bench[@]}" --benchmark_filter='^(DirectWrite|GatewayWrite|GatewayReads|GatewayWriters)/' \
+  --benchmark_out="$out/gateway.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
 
 echo "Corvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)," \
   "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
-/usr/bin/python3 "$root/bench/report.py" --startup "$out/startup.json" "$out/roundtrip.json" "$out/line.json"
+/usr/bin/python3 "$root/bench/report.py" --startup "$out/startup.json" "$out/roundtrip.json" "$out/line.json" \
+  $(ls "$out/gateway.json" 2>/dev/null)
