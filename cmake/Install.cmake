@@ -71,6 +71,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/docs/hardware.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+  ${PROJECT_SOURCE_DIR}/docs/lines.md ${PROJECT_SOURCE_DIR}/docs/gateway.md
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 
 # Debian's python3 looks in lib/python3/dist-packages under /usr and /usr/local.
