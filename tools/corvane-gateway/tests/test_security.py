@@ -143,16 +143,23 @@ class Security(GatewayTest):
 
     def test_idle_timeout_closes_silent_clients_only(self):
         gw, port = self.one_line("--idle-timeout", "1")
-        silent, busy = self.raw(port), self.raw(port)
         started = time.monotonic()
-        while time.monotonic() - started < 3:
-            self.assertEqual(busy.read(3, 3, 20, 1), [10], "a client that asks stays")
-            time.sleep(0.3)
-        self.assertTrue(silent.closed_by_peer(5 * SLOW), "the silent client is closed")
-        half = self.raw(port)
+        silent, busy, half = self.raw(port), self.raw(port), self.raw(port)
         half.sock.sendall(bytes([0, 1, 0, 0, 0, 6, 3]))  # a request's first bytes, never finished
-        self.assertTrue(half.closed_by_peer(5 * SLOW), "a half request does not keep it open")
-        self.assertEqual(busy.read(3, 3, 20, 1), [10])
+        closed = {}
+        # The busy client asks more often than the timeout all along, also
+        # while the others are waited for.
+        while len(closed) < 2 and time.monotonic() - started < 10 * SLOW:
+            self.assertEqual(busy.read(3, 3, 20, 1), [10], "a client that asks stays")
+            for name, r in (("silent", silent), ("half", half)):
+                if name not in closed and r.closed_by_peer(0.05):
+                    closed[name] = time.monotonic() - started
+            time.sleep(0.2)
+        self.assertEqual(sorted(closed), ["half", "silent"], "closed: %s" % closed)
+        self.assertGreaterEqual(closed["silent"], 0.9, "not before a second of silence")
+        for _ in range(5):
+            self.assertEqual(busy.read(3, 3, 20, 1), [10])
+            time.sleep(0.2)
         self.stop_cleanly(gw)
 
     def test_signals_stop_cleanly_and_the_modules_keep_what_was_written(self):
