@@ -150,10 +150,11 @@ class Gateway:
             return "\n".join(self.messages)
 
     def port(self, line_port):
-        """The TCP port serving `line_port` (a path, with or without @BAUD)."""
+        """The TCP port serving `line_port` (as given to --line: the message
+        names the port without its @BAUD)."""
         with self._lock:
             for name, (_address, port) in self.endpoints.items():
-                if name == line_port or name.split("@")[0] == line_port.split("@")[0]:
+                if name == line_port.split("@")[0]:
                     return port
         raise KeyError("no line %s in %s" % (line_port, self.endpoints))
 
@@ -173,6 +174,9 @@ class Gateway:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(10)
+        self._reader.join(5)
+        if not self._reader.is_alive():
+            self.process.stderr.close()
 
     # ---- what the kernel says about the process ----
     def fd_count(self):
