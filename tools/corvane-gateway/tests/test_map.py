@@ -39,7 +39,7 @@ class Lines(unittest.TestCase):
             cls.b = cls._sim("B", "3,21", ["--speed", "38400"])
             cls.c = cls._sim("C", "3")
             cls.d = cls._sim("D", "3", ["--corrupt", "1"])
-            cls.gw = Gateway([(cls.a.link, ["--poll-ms", "200"]),
+            cls.gw = Gateway([(cls.a.link, ["--poll-ms", "200", "--modules", "3,10"]),
                               (cls.b.link + "@38400", ["--poll-ms", "200", "--modules", "3,21"]),
                               (cls.c.link, ["--read-only", "--modules", "3"]),
                               (cls.d.link, ["--modules", "3,7"])])
@@ -333,7 +333,7 @@ class Maintenance(GatewayTest):
         flash = os.path.join(self.dir, "flash")
         os.mkdir(flash)
         sim = self.sim("COM1", "3,10", ["--flash", flash])
-        gw = self.gateway([(sim.link, ["--allow-maintenance", "--poll-ms", "200"])])
+        gw = self.gateway([(sim.link, ["--allow-maintenance", "--poll-ms", "200", "--modules", "3,10"])])
         m = Client(gw.port(sim.link))
         self.addCleanup(m.close)
         mark = [sim.mark()]
@@ -372,6 +372,24 @@ class Maintenance(GatewayTest):
         self.assertEqual(sent(), ["module 12: set line speed code 2 (38400 bit/s)"])
         # It listens at 38400 bit/s now, the line stays at 9600.
         self.assertEqual(m.exception_of(m.write, 12, 0, 1), TARGET_FAILED)
+        self.stop_cleanly(gw)
+
+
+class Scan(GatewayTest):
+    def test_a_line_without_a_module_list_serves_what_answers_a_scan(self):
+        sim = self.sim("COM1", "1,31")
+        gw = self.gateway([(sim.link, [])])
+        pings = [r.split("  ", 1)[-1].split(":")[0] for r in sim.requests() if ": ping" in r]
+        self.assertEqual(pings[:31], ["module %d" % unit for unit in range(1, 32)])
+        mark = sim.mark()
+        with Raw(gw.port(sim.link)) as raw:
+            for unit in (1, 31):
+                self.assertEqual(raw.read(unit, 3, 20, 4), [10] * 4, "module %d" % unit)
+            # Not found: not served, and nothing is sent to it.
+            for unit in (2, 30):
+                self.assertEqual(raw.exception_of(unit, 3, bytes([0, 20, 0, 4])), TARGET_FAILED)
+                self.assertEqual(raw.exception_of(unit, 6, bytes([0, 0, 0, 9])), TARGET_FAILED)
+        self.assertEqual(sim.commands(mark), [])
         self.stop_cleanly(gw)
 
 
