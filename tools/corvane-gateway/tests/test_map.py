@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from gateway_support import (ALL_CHANNEL_COMMANDS, CHANNEL_REGISTERS, DEVICE_FAILURE, ILLEGAL_ADDRESS,
-                             ILLEGAL_FUNCTION, ILLEGAL_VALUE, MBPOLL, PATH_UNAVAILABLE,
+                             ILLEGAL_FUNCTION, ILLEGAL_VALUE, MBPOLL, PATH_UNAVAILABLE, SLOW,
                              SWITCH_WORDS, TARGET_FAILED, Client, Gateway, GatewayTest, Raw, Sim,
                              needs_mbpoll, needs_pymodbus, wait_for)
 
@@ -78,6 +78,14 @@ class Lines(unittest.TestCase):
         self.assertEqual(self.sent(sim), expected, what)
         self.marks[sim.name] = sim.mark()
 
+    def wait_for_poll(self, sim, unit):
+        """Returns once a poll has read the module's channel status since the
+        test's last mark (the second read: the first one's answer is then in)."""
+        since = self.marks[sim.name]
+        asked = "module %d: read channel status" % unit
+        self.assertTrue(wait_for(lambda: sum(asked in r for r in sim.requests()[since:]) >= 2,
+                                 10 * SLOW), "no poll of module %d on line %s" % (unit, sim.name))
+
     def assertNothingSent(self):
         for s in self.sims:
             if s is not self.d:
@@ -140,13 +148,18 @@ class TableThroughPymodbus(Lines):
                                              % (ch, SWITCH_WORDS[1 - state])])
                     self.assertEqual(self.A.coils(3, ch), [1 - state])
                     self.assertEqual(self.A.registers(3, 50 + ch), [1 - state])
-                # A strobe pulse leaves the channel as it was (off); the
-                # register reads only 0 or 1.
-                self.A.write(3, 50 + ch, 2)
-                self.assertSent(self.a, ["module 3: switch CH%d strobe" % ch])
-                self.assertIn(self.A.registers(3, 50 + ch)[0], (0, 1))
-                self.assertTrue(wait_for(lambda: self.A.registers(3, 50 + ch) == [0], 3),
-                                "after a poll, the strobed channel reads off")
+                # A strobe pulse leaves the channel as it was, on or off: the
+                # register reads 0 or 1, as written and after the next poll.
+                for before in (1, 0):
+                    self.A.write(3, 50 + ch, before)
+                    self.A.write(3, 50 + ch, 2)
+                    self.assertSent(self.a, ["module 3: switch CH%d %s" % (ch, SWITCH_WORDS[before]),
+                                             "module 3: switch CH%d strobe" % ch])
+                    self.assertEqual(self.A.registers(3, 50 + ch), [before])
+                    self.wait_for_poll(self.a, 3)
+                    self.assertEqual(self.A.registers(3, 50 + ch), [before], "after a poll")
+                    self.assertEqual(self.A.coils(3, ch), [before], "after a poll")
+
 
         for states, expected in [([1, 1, 1, 1], ["module 3: switch all channels on"]),
                                  ([0, 0, 0, 0], ["module 3: switch all channels off"]),
