@@ -265,7 +265,10 @@ class TableThroughPymodbus(Lines):
         self.assertEqual(D.exception_of(D.registers, 7, 0, 4), TARGET_FAILED)
         self.assertEqual(D.exception_of(D.write, 7, 0, 42), TARGET_FAILED)
         self.assertEqual(D.exception_of(D.write_coils, 7, 0, 1), TARGET_FAILED)
-        self.assertIn("module 7: set CH0 intensity 42", self.sent(self.d))
+        # The simulator notes that no module took them.
+        self.assertEqual([c for c in self.sent(self.d) if c.startswith("module 7:")],
+                         ["module 7: set CH0 intensity 42 (no such module)",
+                          "module 7: switch CH0 on (no such module)"])
 
 
 MBPOLL_TEXT = {ILLEGAL_FUNCTION: "Illegal function", ILLEGAL_ADDRESS: "Illegal data address",
