@@ -160,7 +160,6 @@ class TableThroughPymodbus(Lines):
                     self.assertEqual(self.A.registers(3, 50 + ch), [before], "after a poll")
                     self.assertEqual(self.A.coils(3, ch), [before], "after a poll")
 
-
         for states, expected in [([1, 1, 1, 1], ["module 3: switch all channels on"]),
                                  ([0, 0, 0, 0], ["module 3: switch all channels off"]),
                                  ([1, 0, 1, 1], ["module 3: switch CH%d %s" % (ch, SWITCH_WORDS[s])
@@ -215,19 +214,23 @@ class TableThroughPymodbus(Lines):
             with self.subTest(address=address, value=value):
                 self.assertEqual(A.exception_of(A.write, 3, address, value), ILLEGAL_VALUE)
         self.assertNothingSent()
-        # Several at once stop at the first bad one: CH2 and CH3 are not sent.
-        self.assertEqual(A.exception_of(A.write, 3, 0, [1, 2, 300, 4]), ILLEGAL_VALUE)
-        self.assertEqual([c for c in self.sent(self.a) if "CH2" in c or "CH3" in c
-                          or "all intensities" in c], [])
+        # One bad value among several: none of them is sent, not even those
+        # before it (all-channel or one by one).
+        for first, values in [(0, [1, 2, 300, 4]), (2, [7, 256]), (40, [1, 2, 9]), (52, [1, 3])]:
+            with self.subTest(first=first, values=values):
+                self.assertEqual(A.exception_of(A.write, 3, first, values), ILLEGAL_VALUE)
         with Raw(self.gw.port(self.a.link)) as raw:  # a coil is FF00 or 0000
             self.assertEqual(raw.exception_of(3, 5, bytes([0, 1, 0x12, 0x34])), ILLEGAL_VALUE)
-        self.assertEqual([c for c in self.sent(self.a) if "switch" in c], [])
+        self.assertNothingSent()
 
     def test_functions_the_map_has_not_got(self):
         self.assertEqual(self.A.exception_of(self.A.discrete_inputs, 3, 0, 1), ILLEGAL_FUNCTION)
         with Raw(self.gw.port(self.a.link)) as raw:
             for function, body in [(2, b"\0\0\0\1"), (8, b"\0\0\x12\x34"), (0x14, b"\x07\x06\0\1\0\0\0\1"),
                                    (0x18, b"\0\0"), (0x2B, b"\x0e\x01\x00"), (0x41, b""),
+                                   # libmodbus would answer these from its own tables.
+                                   (0x07, b""), (0x11, b""), (0x16, b"\0\0\xff\xff\0\0"),
+                                   (0x17, b"\0\0\0\1\0\0\0\1\2\0\5"),
                                    (0x7F, b"\1\2")]:
                 with self.subTest(function=function):
                     self.assertEqual(raw.exception_of(3, function, body), ILLEGAL_FUNCTION)
@@ -375,8 +378,9 @@ class Maintenance(GatewayTest):
             with self.subTest(address=address, value=value):
                 self.assertEqual(m.exception_of(m.write, unit, address, value), ILLEGAL_VALUE)
         self.assertEqual(sent(), [])
-        self.assertNotEqual(m.exception_of(m.write, 10, 200, 3), 0)  # 3 answers already
-        self.assertEqual([c for c in sent() if "change ID" in c], [])
+        # 3 answers already: refused as the module's failure, nothing sent.
+        self.assertEqual(m.exception_of(m.write, 10, 200, 3), DEVICE_FAILURE)
+        self.assertEqual(sent(), [])
 
         m.write(10, 200, 12)
         self.assertEqual(sent(), ["module 10: change ID to 12"])
