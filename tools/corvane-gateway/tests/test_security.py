@@ -197,9 +197,25 @@ class Security(GatewayTest):
             with self.subTest(argv=argv):
                 out = subprocess.run([gw_program, *argv], capture_output=True, text=True,
                                      timeout=20 * SLOW)
-                self.assertNotEqual(out.returncode, 0)
+                # 2, a usage error (also: no sanitizer report, which exits 1).
+                self.assertEqual(out.returncode, 2, out.stderr)
                 self.assertNotIn("serving", out.stderr)
                 self.assertTrue(out.stderr.strip(), "it says why")
+
+    def test_a_line_that_cannot_be_served_stops_them_all(self):
+        good, other = self.sim("COM1", "3"), self.sim("COM2", "3")
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        for bad in [["--line", os.path.join(self.dir, "no-such-port")],
+                    ["--line", other.link, "--listen", "127.0.0.1:%d" % taken.getsockname()[1]]]:
+            with self.subTest(bad=bad):
+                out = subprocess.run([os.environ["CORVANE_GATEWAY"], "--line", good.link,
+                                      "--modules", "3", "--listen", "127.0.0.1:0", *bad, "--modules", "3"],
+                                     capture_output=True, text=True, timeout=30 * SLOW)
+                self.assertEqual(out.returncode, 1, out.stderr)
+                self.assertIn(bad[1], out.stderr, "it names the line")
 
 
 if __name__ == "__main__":
