@@ -18,6 +18,8 @@ set -euo pipefail
 #   mbpoll, python3-pymodbus, python3-serial-asyncio   the gateway's tests' real clients
 #                (pymodbus 3.0 imports serial_asyncio even for TCP)
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
+#   lintian, systemd   scripts/package.sh's package checks; the install test's
+#                systemd-analyze verify of the gateway's unit
 packages=(
   build-essential cmake ninja-build pkg-config binutils libtsan2 dpkg-dev file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +30,7 @@ packages=(
   libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
   python3-pip python3-venv python3-setuptools python3-wheel
   clang libclang-rt-14-dev
+  lintian systemd
 )
 if [[ "${CORVANE_DEPS_MINIMAL:-}" == 1 ]]; then
   packages=(build-essential cmake ninja-build googletest libgtest-dev)
