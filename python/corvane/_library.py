@@ -1,13 +1,15 @@
 """Finds and loads libCorvane for the exports and for lines.
 
 The library is the one $CORVANE_LIBRARY names when that is set; otherwise
-the one next to this package, in the lib/ of the prefix or venv it was
-installed to, in /usr/local/lib, else the system loader's libCorvane.so.1.
+the one next to this package, in the lib/ (or lib/<multiarch>/) of the
+prefix or venv it was installed to, in /usr/local/lib, else the system
+loader's libCorvane.so.1.
 """
 
 import ctypes
 import ctypes.util
 import os
+import sysconfig
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _NAME = "libCorvane.so.1"
@@ -18,6 +20,10 @@ def _candidates():
     # <prefix>/lib for <prefix>/lib/python3/dist-packages/corvane (CMake's
     # install) and <prefix>/lib/python3.X/site-packages/corvane (pip's, a venv).
     yield os.path.normpath(os.path.join(_HERE, "..", "..", "..", _NAME))
+    # <prefix>/lib/<multiarch>, where a Debian-style install puts libraries.
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        yield os.path.normpath(os.path.join(_HERE, "..", "..", "..", multiarch, _NAME))
     # A venv elsewhere, the library installed to /usr/local before ldconfig ran.
     yield os.path.join("/usr/local/lib", _NAME)
     yield _NAME
