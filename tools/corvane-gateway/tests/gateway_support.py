@@ -93,6 +93,9 @@ class Sim(Simulator):
                 found.append(text)
         return found
 
+    def settle(self):
+        settle(self)
+
     def kill(self):
         """Gone at once, as a crashed program or a pulled adapter; its link
         goes as udev would remove it."""
@@ -103,6 +106,18 @@ class Sim(Simulator):
         except FileNotFoundError:
             pass
         self.stop()
+
+
+def settle(*sims):
+    """Returns once the simulators' logs hold every exchange their modules
+    have answered so far. A simulator writes a request's line just after its
+    reply, and a line carries one exchange at a time, so only the last one
+    answered can be missing: one request more than now (the gateway's poll
+    and pings keep coming) means that it is in."""
+    seen = [len(s.requests()) for s in sims]
+    if not wait_for(lambda: all(len(s.requests()) > n for s, n in zip(sims, seen)), 10 * SLOW):
+        raise AssertionError("no request reaches %s: is the gateway polling?"
+                             % ", ".join(s.name for s in sims))
 
 
 SERVING = re.compile(r"^corvane-gateway: serving (\S+) on ([0-9.]+):(\d+)$")

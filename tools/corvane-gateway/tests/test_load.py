@@ -138,6 +138,8 @@ class ManyClients(GatewayTest):
 
     def check(self, owners, sims, allowed):
         by_name = {s.name: s for s in sims}
+        for s in sims:
+            s.settle()
         total = 0
         for o in owners:
             who = "line %s module %d %s" % (o.line, o.unit, o.slot)

@@ -13,7 +13,7 @@ import unittest
 from gateway_support import (ALL_CHANNEL_COMMANDS, CHANNEL_REGISTERS, DEVICE_FAILURE, ILLEGAL_ADDRESS,
                              ILLEGAL_FUNCTION, ILLEGAL_VALUE, MBPOLL, PATH_UNAVAILABLE, SLOW,
                              SWITCH_WORDS, TARGET_FAILED, Client, Gateway, GatewayTest, Raw, Sim,
-                             needs_mbpoll, needs_pymodbus, wait_for)
+                             needs_mbpoll, needs_pymodbus, settle, wait_for)
 
 MANUFACTURING = [4321, 3, 7, 2023, 11, 5, 777]
 VERSIONS = [2, 9, 33]
@@ -41,7 +41,7 @@ class Lines(unittest.TestCase):
             cls.d = cls._sim("D", "3", ["--corrupt", "1"])
             cls.gw = Gateway([(cls.a.link, ["--poll-ms", "200", "--modules", "3,10"]),
                               (cls.b.link + "@38400", ["--poll-ms", "200", "--modules", "3,21"]),
-                              (cls.c.link, ["--read-only", "--modules", "3"]),
+                              (cls.c.link, ["--read-only", "--poll-ms", "200", "--modules", "3"]),
                               (cls.d.link, ["--modules", "3,7"])])
         except BaseException:
             cls.tearDownClass()
@@ -70,12 +70,16 @@ class Lines(unittest.TestCase):
     def setUp(self):
         self.marks = {s.name: s.mark() for s in self.sims}
 
-    def sent(self, sim):
+    def sent(self, sim, settle=True):
         """The commands `sim`'s modules got since this test began."""
+        if settle:
+            sim.settle()
         return sim.commands(self.marks[sim.name])
 
     def assertSent(self, sim, expected, what=""):
-        self.assertEqual(self.sent(sim), expected, what)
+        if expected:  # as many as expected are enough: one more fails the next check
+            wait_for(lambda: len(self.sent(sim, False)) >= len(expected), 10 * SLOW)
+        self.assertEqual(self.sent(sim, not expected), expected, what)
         self.marks[sim.name] = sim.mark()
 
     def wait_for_poll(self, sim, unit):
@@ -87,9 +91,10 @@ class Lines(unittest.TestCase):
                                  10 * SLOW), "no poll of module %d on line %s" % (unit, sim.name))
 
     def assertNothingSent(self):
-        for s in self.sims:
-            if s is not self.d:
-                self.assertEqual(self.sent(s), [], "line %s" % s.name)
+        watched = [s for s in self.sims if s is not self.d]
+        settle(*watched)
+        for s in watched:
+            self.assertEqual(self.sent(s, False), [], "line %s" % s.name)
 
 
 @needs_pymodbus
@@ -358,6 +363,7 @@ class Maintenance(GatewayTest):
         mark = [sim.mark()]
 
         def sent():
+            sim.settle()
             found = sim.commands(mark[0])
             mark[0] = sim.mark()
             return found
@@ -409,6 +415,7 @@ class Scan(GatewayTest):
             for unit in (2, 30):
                 self.assertEqual(raw.exception_of(unit, 3, bytes([0, 20, 0, 4])), TARGET_FAILED)
                 self.assertEqual(raw.exception_of(unit, 6, bytes([0, 0, 0, 9])), TARGET_FAILED)
+        sim.settle()
         self.assertEqual(sim.commands(mark), [])
         self.stop_cleanly(gw)
 
