@@ -52,6 +52,12 @@ int Read(corvane_line& line, int module, const Command& c, int* out, Data... dat
   return status;
 }
 
+// The scan's ping, with the fast read's short wait.
+int Probe(corvane_line& line, int module) {
+  uint8_t reply[kMaxFrameBytes];
+  return line.Exchange(Request(module, kPing), kPing.reply, reply, corvane_line::ReadSpeed::Fast);
+}
+
 // A 16-bit setting of one channel, and its read.
 int SetWord(corvane_line* line, int module, const Command& c, int channel, int value) {
   if (!IsModuleId(module) || !IsChannel(channel) || !IsWord(value)) return CORVANE_ERR_ARGUMENT;
@@ -143,16 +149,18 @@ int corvane_ping(corvane_line* line, int module) {
   return Locked(line, [&](corvane_line& l) -> int { return Write(l, module, kPing); });
 }
 
+int corvane_probe(corvane_line* line, int module) {
+  if (!IsModuleId(module)) return CORVANE_ERR_ARGUMENT;
+  return Locked(line, [&](corvane_line& l) -> int { return Probe(l, module); });
+}
+
 int corvane_scan(corvane_line* line, int ids[31], int* count) {
   if (line == nullptr || ids == nullptr || count == nullptr) return CORVANE_ERR_ARGUMENT;
   int found[kLastModuleId];
   int n = 0;
   for (int id = kFirstModuleId; id <= kLastModuleId; ++id) {
     // The lock for each ping only, so other commands run between them.
-    int status = Locked(line, [&](corvane_line& l) -> int {
-      uint8_t reply[kMaxFrameBytes];
-      return l.Exchange(Request(id, kPing), kPing.reply, reply, corvane_line::ReadSpeed::Fast);
-    });
+    int status = corvane_probe(line, id);
     if (status == CORVANE_OK) found[n++] = id;
     if (status == CORVANE_ERR_LINE_LOST || status == CORVANE_ERR_IO) return status;
   }
@@ -165,9 +173,7 @@ int corvane_set_module_id(corvane_line* line, int module, int new_id) {
   if (!IsModuleId(module) || !IsModuleId(new_id)) return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     // Two modules on one address could not be told apart again.
-    uint8_t reply[kMaxFrameBytes];
-    int taken =
-        l.Exchange(Request(new_id, kPing), kPing.reply, reply, corvane_line::ReadSpeed::Fast);
+    int taken = Probe(l, new_id);
     if (taken == CORVANE_OK) return CORVANE_ERR_ID_TAKEN;
     if (taken == CORVANE_ERR_LINE_LOST || taken == CORVANE_ERR_IO) return taken;
     return Write(l, module, kSetSlaveIP, new_id);

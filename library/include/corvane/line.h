@@ -75,6 +75,10 @@ CORVANE_LINE_API void corvane_line_close(corvane_line *line);
 
 /* CORVANE_OK when the module answers a ping. */
 CORVANE_LINE_API int corvane_ping(corvane_line *line, int module);
+/* The scan's ping: the same frame with the scan's short wait, so a silent ID
+ * costs about 0.2 s instead of 1.2 s. For finding modules, not for telling
+ * whether a known one is there. */
+CORVANE_LINE_API int corvane_probe(corvane_line *line, int module);
 /* Pings 1..31; writes the answering IDs in ascending order (room for 31) and
  * their count. CORVANE_OK also when none answers (count 0). */
 CORVANE_LINE_API int corvane_scan(corvane_line *line, int ids[31], int *count);

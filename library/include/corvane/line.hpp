@@ -82,6 +82,7 @@ class Line {
 
   // ---- Presence, discovery and addressing ----
   void ping(int module) { detail::Check(corvane_ping(line_, module)); }
+  void probe(int module) { detail::Check(corvane_probe(line_, module)); }
   std::vector<int> scan() {
     int ids[31], count = 0;
     detail::Check(corvane_scan(line_, ids, &count));

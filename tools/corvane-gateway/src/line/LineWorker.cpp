@@ -123,6 +123,10 @@ int LineWorker::Ping(int module, bool turn) {
   return Exchange(turn, module, [&] { return corvane_ping(line_, module); });
 }
 
+int LineWorker::Probe(int module, bool turn) {
+  return Exchange(turn, module, [&] { return corvane_probe(line_, module); });
+}
+
 // Reads the module's values, all of them or those a poll refreshes (and
 // any never read); stops at a module or line that does not answer.
 int LineWorker::ReadModule(int module, bool everything, bool turn) {
@@ -149,9 +153,9 @@ int LineWorker::ReadModule(int module, bool everything, bool turn) {
 void LineWorker::Fill() {
   std::vector<int> modules = config_.modules;
   if (modules.empty()) {
-    // A ping per turn, not corvane_scan: writes and Stop need not wait for 31 pings.
+    // A probe per turn, not corvane_scan: writes and Stop need not wait for 31 of them.
     for (int id = 1; id <= 31; ++id) {
-      int status = Ping(id, true);
+      int status = Probe(id, true);
       if (status == kStopped || PortGone(status)) break;
       if (status == CORVANE_OK) modules.push_back(id);
     }

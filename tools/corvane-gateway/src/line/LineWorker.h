@@ -54,6 +54,7 @@ class LineWorker {
   int Exchange(bool turn, int module, Run run);
   int ReadModule(int module, bool everything, bool turn);
   int Ping(int module, bool turn);
+  int Probe(int module, bool turn);  // the scan's short wait
   void Note(int module, int status);
   void PollLoop();
   void PollCycle();
