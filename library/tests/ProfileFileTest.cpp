@@ -346,16 +346,44 @@ bool Refuse(Refused what) {
 }
 
 // Runs body in a child process with `what` refused; the child's exit status
-// (0: passed).
-int InChild(Refused what, const std::function<int()>& body) {
+// (0: passed, -1: it died or outlived two minutes). `alongside` runs in the
+// parent once the child exists and before it starts: threads it starts are
+// not in the child, so none can hold a lock (the sanitizers' allocator) that
+// the child's copy would wait for forever.
+int InChild(Refused what, const std::function<int()>& body,
+            const std::function<void()>& alongside = {}) {
+  int go[2];
+  if (::pipe(go) != 0) return -1;
   pid_t child = ::fork();
-  if (child < 0) return -1;
+  if (child < 0) {
+    ::close(go[0]);
+    ::close(go[1]);
+    return -1;
+  }
   if (child == 0) {
+    ::close(go[1]);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(91);
     if (what != Refused::Nothing && !Refuse(what)) ::_exit(90);
     ::_exit(body());
   }
+  ::close(go[0]);
+  if (alongside) alongside();
+  const bool started = ::write(go[1], "g", 1) == 1;
+  ::close(go[1]);
   int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  pid_t ended;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+  }
+  if (!started || ended != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -385,20 +413,29 @@ TEST(ProfileHostile, TemporaryIsNeverReadableByOthers) {
     std::atomic<bool> done{false};
     int seen = 0;
     mode_t widest = 0;
-    std::thread watcher([&] {
-      while (!done) {
-        DIR* d = ::opendir(dir.path().c_str());
-        if (d == nullptr) continue;
-        while (const dirent* e = ::readdir(d)) {
-          struct stat st;
-          if (!IsTemporary(e->d_name) || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-          ++seen;
-          widest |= st.st_mode & 0777;
+    std::thread watcher;
+    auto watch = [&] {
+      watcher = std::thread([&] {
+        while (!done) {
+          DIR* d = ::opendir(dir.path().c_str());
+          if (d == nullptr) continue;
+          while (const dirent* e = ::readdir(d)) {
+            struct stat st;
+            if (!IsTemporary(e->d_name) || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+            ++seen;
+            widest |= st.st_mode & 0777;
+          }
+          ::closedir(d);
         }
-        ::closedir(d);
-      }
-    });
-    int result = named ? InChild(refused, save) : save();
+      });
+    };
+    int result = 0;
+    if (named) {
+      result = InChild(refused, save, watch);
+    } else {
+      watch();
+      result = save();
+    }
     done = true;
     watcher.join();
     EXPECT_EQ(result, 0);
