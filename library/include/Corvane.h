@@ -14,12 +14,16 @@
  * whole (a read always returns the reply to its own request).
  *
  * Port n is the device $CORVANE_PORT_DIR/COM<n> when that variable is set,
- * else /dev/ttyS<n-1>.
+ * else /dev/ttyS<n-1>; on Windows it is COM<n>.
  */
 #ifndef CORVANE_H
 #define CORVANE_H
 
-#if defined(CORVANE_BUILDING)
+#if defined(_WIN32) && defined(CORVANE_BUILDING)
+#define CORVANE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define CORVANE_API __declspec(dllimport)
+#elif defined(CORVANE_BUILDING)
 #define CORVANE_API __attribute__((visibility("default")))
 #else
 #define CORVANE_API

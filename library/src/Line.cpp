@@ -74,6 +74,7 @@ int corvane_line::Open(const std::string& port, int baud) {
     if (!g_tcpInUse.insert(port).second) return CORVANE_ERR_BUSY;
   }
   port_ = port;
+  tcp_ = IsTcp(port);
   baud_ = baud;
   int status = OpenPort();
   if (status != CORVANE_OK) Close();
@@ -81,15 +82,16 @@ int corvane_line::Open(const std::string& port, int baud) {
 }
 
 int corvane_line::OpenPort() {
-  int fd;
-  if (IsTcp(port_)) {
+  serial::Handle fd;
+  int error = 0;
+  if (tcp_) {
     std::string host, service;
     if (!SplitTcp(port_, host, service)) return CORVANE_ERR_NO_PORT;
-    fd = serial::OpenTcp(host, service, kTcpConnectMs);
-    if (fd < 0) return StatusOfOpenError(-fd);
+    fd = serial::OpenTcp(host, service, kTcpConnectMs, &error);
+    if (fd == serial::kNoHandle) return StatusOfOpenError(error);
   } else {
-    fd = serial::Open(port_);
-    if (fd < 0) return StatusOfOpenError(-fd);
+    fd = serial::Open(port_, &error);
+    if (fd == serial::kNoHandle) return StatusOfOpenError(error);
     if (!serial::IsTerminal(fd)) {
       serial::Close(fd, savedTerminal_);
       return CORVANE_ERR_NO_PORT;
@@ -108,24 +110,25 @@ int corvane_line::OpenPort() {
 }
 
 void corvane_line::ClosePort() {
-  if (fd_ >= 0) serial::Close(fd_, savedTerminal_);
-  fd_ = -1;
+  if (IsOpen()) serial::Close(fd_, savedTerminal_, tcp_);
+  fd_ = serial::kNoHandle;
   savedTerminal_ = {};
   readAhead_ = {};
 }
 
 void corvane_line::Close() {
   ClosePort();
-  if (IsTcp(port_)) {
+  if (tcp_) {
     std::lock_guard<std::mutex> lock(g_tcpMutex);
     g_tcpInUse.erase(port_);
   }
   port_.clear();
+  tcp_ = false;
   lost_ = false;
 }
 
 void corvane_line::Abandon() {
-  fd_ = -1;
+  fd_ = serial::kNoHandle;
   readAhead_ = {};
 }
 
@@ -137,27 +140,27 @@ void corvane_line::MarkLost() {
 }
 
 int corvane_line::Ready() {
-  if (fd_ >= 0) return CORVANE_OK;
+  if (IsOpen()) return CORVANE_OK;
   if (!lost_) return CORVANE_ERR_IO;  // closed
   // One attempt per call: a port that is not back costs no waiting.
   return OpenPort() == CORVANE_OK ? CORVANE_OK : CORVANE_ERR_LINE_LOST;
 }
 
 void corvane_line::Purge() {
-  if (fd_ >= 0) serial::Purge(fd_);
+  if (IsOpen()) serial::Purge(fd_);
   readAhead_ = {};
 }
 
 int corvane_line::Write(const uint8_t* bytes, int count) {
-  if (fd_ < 0) return 0;
-  return serial::Write(fd_, bytes, count, nullptr, IsTcp(port_));
+  if (!IsOpen()) return 0;
+  return serial::Write(fd_, bytes, count, nullptr, tcp_);
 }
 
 int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
   noiseExhausted_ = false;
   hungUp_ = false;
   if (length <= 0) return -1;
-  if (fd_ < 0) return 0;
+  if (!IsOpen()) return 0;
   const corvane::ReadSchedule& s = speed == ReadSpeed::Fast ? readTiming_.fast : readTiming_.normal;
   const serial::CommTimeouts& timeouts = readTiming_.timeouts;
 
@@ -165,7 +168,7 @@ int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
   int discarded = 0;
   for (;;) {
     uint8_t byte;
-    if (serial::Read(fd_, &byte, 1, timeouts, &readAhead_, &hungUp_) == 1) {
+    if (serial::Read(fd_, &byte, 1, timeouts, &readAhead_, &hungUp_, tcp_) == 1) {
       if (byte == corvane::START_BYTE) break;
       if (++discarded > kMaxDiscardedBytes) {
         noiseExhausted_ = true;
@@ -185,7 +188,8 @@ int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
   int remaining = length - 1;
   int received = 0;
   while (remaining != 0) {
-    int got = serial::Read(fd_, buffer + 1 + received, remaining, timeouts, &readAhead_, &hungUp_);
+    int got = serial::Read(fd_, buffer + 1 + received, remaining, timeouts, &readAhead_,
+                           &hungUp_, tcp_);
     if (got > 0) {
       received += got;
       remaining -= got;
@@ -203,19 +207,19 @@ int corvane_line::Exchange(const Frame& request, ReplyCheck check, uint8_t* repl
   if (rules_.reopenAfterLoss) {
     if (int ready = Ready(); ready != CORVANE_OK) return ready;
   }
-  if (rules_.discardBeforeRequest && fd_ >= 0) {
+  if (rules_.discardBeforeRequest && IsOpen()) {
     serial::DiscardInput(fd_);
     readAhead_ = {};
   }
   if (rules_.alwaysCheckId) check.checkId = true;
 
   int error = 0;
-  int written = fd_ >= 0 ? serial::Write(fd_, request.bytes, request.size, &error, IsTcp(port_)) : 0;
+  int written = IsOpen() ? serial::Write(fd_, request.bytes, request.size, &error, tcp_) : 0;
   // The exports go on reading after a write that stopped short, as they
   // always have; a line counts it as the failure it is.
   bool writeFailed = rules_.discardBeforeRequest ? written != request.size : written == 0;
   if (writeFailed) {
-    if (fd_ < 0) return CORVANE_ERR_IO;
+    if (!IsOpen()) return CORVANE_ERR_IO;
     bool gone = error == EIO || error == EPIPE || error == ECONNRESET || error == ENXIO;
     if (gone && rules_.reopenAfterLoss) {
       MarkLost();

@@ -47,7 +47,7 @@ struct corvane_line {
   // Forgets the port without closing it: the operating system closes it at
   // process end.
   void Abandon();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != corvane::serial::kNoHandle; }
   // CORVANE_OK when the port is open, after reopening a lost one that is
   // back; CORVANE_ERR_LINE_LOST while it is not.
   int Ready();
@@ -76,8 +76,9 @@ struct corvane_line {
   void MarkLost();
 
   Rules rules_;
-  int fd_ = -1;
+  corvane::serial::Handle fd_ = corvane::serial::kNoHandle;
   std::string port_;  // as opened, for reopening
+  bool tcp_ = false;  // port_ is a tcp:// address
   int baud_ = 0;
   bool lost_ = false;
   bool noiseExhausted_ = false;                   // the last reply read gave up on other bytes

@@ -26,7 +26,7 @@ constexpr int LineSpeedCode(int bitsPerSecond) {
 // where the protocol comes from.
 std::string PortName(int portNum);
 // The device port n stands for: $CORVANE_PORT_DIR/COM<n>, else
-// /dev/ttyS<n-1>. Empty for a number of 0 or below.
+// /dev/ttyS<n-1>; on Windows \\.\COM<n>. Empty for a number of 0 or below.
 std::string DevicePath(int portNum);
 
 }  // namespace corvane

@@ -29,7 +29,11 @@
 #ifndef CORVANE_LINE_H
 #define CORVANE_LINE_H
 
-#if defined(CORVANE_BUILDING)
+#if defined(_WIN32) && defined(CORVANE_BUILDING)
+#define CORVANE_LINE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define CORVANE_LINE_API __declspec(dllimport)
+#elif defined(CORVANE_BUILDING)
 #define CORVANE_LINE_API __attribute__((visibility("default")))
 #else
 #define CORVANE_LINE_API

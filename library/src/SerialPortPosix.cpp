@@ -1,3 +1,4 @@
+// POSIX transport: termios terminals and TCP sockets.
 #include "SerialPort.h"
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "TimedRead.h"
 
 namespace corvane::serial {
 namespace {
@@ -85,58 +88,70 @@ void SleepUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-int Open(const std::string& device) {
-  if (device.empty()) return -ENOENT;
+int Open(const std::string& device, int* error) {
+  int ignored;
+  int& failure = error ? *error : ignored;
+  if (device.empty()) {
+    failure = ENOENT;
+    return kNoHandle;
+  }
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EBUSY ? -EWOULDBLOCK : -errno;  // EBUSY: TIOCEXCL of another
+  if (fd < 0) {
+    failure = errno == EBUSY ? EWOULDBLOCK : errno;  // EBUSY: TIOCEXCL of another
+    return kNoHandle;
+  }
   // TIOCEXCL keeps ordinary users out; root ignores it, so the lock that
   // well-behaved programs honour is what makes the port ours.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
+    failure = errno;
     ::close(fd);
-    return -error;
+    return kNoHandle;
   }
   ::ioctl(fd, TIOCEXCL);
   return fd;
 }
 
-int OpenTcp(const std::string& host, const std::string& service, int timeoutMs) {
+int OpenTcp(const std::string& host, const std::string& service, int timeoutMs, int* error) {
+  int ignored;
+  int& failure = error ? *error : ignored;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-    return -EHOSTUNREACH;
-  int result = -ECONNREFUSED;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+    failure = EHOSTUNREACH;
+    return kNoHandle;
+  }
+  failure = ECONNREFUSED;
   for (addrinfo* a = found; a; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
-      result = -errno;
+      failure = errno;
       continue;
     }
-    int error = 0;
+    int connectError = 0;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
+      connectError = errno;
+      if (connectError == EINPROGRESS) {
         short revents = WaitUntil(fd, POLLOUT, Clock::now() + milliseconds(timeoutMs));
-        socklen_t length = sizeof error;
+        socklen_t length = sizeof connectError;
         if (revents == 0)
-          error = ETIMEDOUT;
-        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-          error = errno;
+          connectError = ETIMEDOUT;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &connectError, &length) != 0)
+          connectError = errno;
       }
     }
-    if (error == 0) {
+    if (connectError == 0) {
       int on = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // frames are a few bytes
       ::freeaddrinfo(found);
       return fd;
     }
     ::close(fd);
-    result = -error;
+    failure = connectError;
   }
   ::freeaddrinfo(found);
-  return result;
+  return kNoHandle;
 }
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -182,7 +197,7 @@ void DiscardInput(int fd) {
   }
 }
 
-void Close(int fd, const SavedTerminal& saved) {
+void Close(int fd, const SavedTerminal& saved, bool) {
   if (fd < 0) return;
   if (saved.valid) {
     termios t;
@@ -195,77 +210,19 @@ void Close(int fd, const SavedTerminal& saved) {
   ::close(fd);
 }
 
-namespace {
-
-// Moves up to `want` bytes from the read-ahead into buffer. A read-ahead
-// whose bounds make no sense counts as empty, so the count is never negative
-// and never beyond what it holds.
-int TakeAhead(ReadAhead& ahead, uint8_t* buffer, int want) {
-  constexpr int kSize = static_cast<int>(sizeof ahead.bytes);
-  if (ahead.begin < 0 || ahead.end > kSize || ahead.begin >= ahead.end) {
-    ahead.begin = ahead.end = 0;
-    return 0;
-  }
-  if (want <= 0) return 0;
-  int n = std::min(want, ahead.end - ahead.begin);
-  std::copy_n(ahead.bytes + ahead.begin, n, buffer);
-  ahead.begin += n;
-  return n;
-}
-
-// One read of what the device has: into the read-ahead when the caller
-// wants less than it holds (it is empty whenever this runs), else straight
-// into the caller's buffer.
-ssize_t ReadDevice(int fd, uint8_t* buffer, int want, ReadAhead* ahead) {
-  if (!ahead || want >= static_cast<int>(sizeof ahead->bytes))
-    return ::read(fd, buffer, static_cast<size_t>(want));
-  ssize_t r = ::read(fd, ahead->bytes, sizeof ahead->bytes);
-  if (r <= 0) return r;
-  ahead->begin = 0;
-  ahead->end = static_cast<int>(r);
-  return TakeAhead(*ahead, buffer, want);
-}
-
-}  // namespace
-
 int Read(int fd, uint8_t* buffer, int n, const CommTimeouts& timeouts, ReadAhead* ahead,
-         bool* lost) {
-  if (n <= 0) return 0;
-  int got = ahead ? TakeAhead(*ahead, buffer, n) : 0;
-  if (got == n) return got;
-  const auto start = Clock::now();
-  const auto totalDeadline =
-      start + milliseconds(static_cast<int64_t>(n) * timeouts.readTotalMultiplier +
-                           timeouts.readTotalConstant);
-  Clock::time_point lastByte = start;
-  while (got < n) {
-    auto deadline = totalDeadline;
-    // "More than interval ms between two bytes": give up one millisecond
-    // past the interval.
-    if (got > 0) deadline = std::min(deadline, lastByte + milliseconds(timeouts.readInterval + 1));
-    // A deadline that has passed still gets one look, so that a zero
-    // timeout takes what is already there.
+         bool* lost, bool) {
+  auto wait = [fd](Clock::time_point deadline) {
     short revents = WaitUntil(fd, POLLIN, deadline);
-    if (revents == 0) {
-      if (Clock::now() >= deadline) break;
-      continue;
-    }
-    if (revents & POLLIN) {
-      ssize_t r = ReadDevice(fd, buffer + got, n - got, ahead);
-      if (r > 0) {
-        got += static_cast<int>(r);
-        lastByte = Clock::now();
-        continue;
-      }
-      if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    }
-    // Hang-up, error or end of file: the device has gone. Wait out the
-    // timeout instead of spinning on a descriptor that is always ready.
-    if (lost) *lost = true;
-    SleepUntil(deadline);
-    break;
-  }
-  return got;
+    if (revents == 0) return Readiness::TimedOut;
+    return (revents & POLLIN) ? Readiness::Readable : Readiness::Gone;
+  };
+  auto readOnce = [fd](uint8_t* into, int want) {
+    ssize_t r = ::read(fd, into, static_cast<size_t>(want));
+    if (r > 0) return static_cast<int>(r);
+    return r < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;  // end of file: gone
+  };
+  return TimedRead(buffer, n, timeouts, ahead, lost, wait, readOnce, SleepUntil);
 }
 
 int Write(int fd, const uint8_t* bytes, int n, int* error, bool socket) {
