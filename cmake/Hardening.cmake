@@ -3,8 +3,14 @@
 # full RELRO with immediate binding, position-independent executables.
 # Included before the subdirectories, so that POSITION_INDEPENDENT_CODE links
 # executables with -pie in all of them.
-include(CheckPIESupported)
-check_pie_supported(LANGUAGES C CXX)
+if(WIN32)
+  # mingw-w64 keeps the stack protector and the fortified calls in libssp,
+  # which every program linking hardened code then needs.
+  add_link_options(-fstack-protector-strong)
+else()
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+endif()
 
 # Fortification needs optimisation (without it glibc only warns) and gets in
 # the way of the sanitizers' own checks. True where the shipped code has it.
@@ -52,6 +58,11 @@ function(corvane_harden)
       "$<${CORVANE_FORTIFIED}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   endforeach()
   foreach(target IN LISTS ARGN)
-    target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
+    if(WIN32)
+      # PE images: address-space randomisation (64-bit) and no-execute data.
+      target_link_options(${target} PRIVATE "LINKER:--dynamicbase,--nxcompat,--high-entropy-va")
+    else()
+      target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
+    endif()
   endforeach()
 endfunction()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every suite: every test in a
 # normal build, the fuzzers, every test under AddressSanitizer and UBSan, and
-# the tests labelled "threads" under ThreadSanitizer. A failing suite does not
-# stop the others; the failures are listed at the end and the exit status is 1.
+# the tests labelled "threads" under ThreadSanitizer, and the Windows build
+# under Wine (scripts/windows.sh). A failing suite does not stop the others;
+# the failures are listed at the end and the exit status is 1.
 #   scripts/test.sh            everything
 #   CORVANE_SKIP_SANITIZE=1    no sanitizer builds
+#   CORVANE_SKIP_WINDOWS=1     no Windows build
 #   CORVANE_FUZZ_SECONDS=n     how long each fuzzer runs (default 20; 0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,7 +71,11 @@ tsan_suite() {
   run_ctest build-tsan -L threads --no-tests=ignore
 }
 
-rm -f build/ctest.log build-asan/ctest.log build-tsan/ctest.log
+windows_suite() {
+  scripts/windows.sh
+}
+
+rm -f build/ctest.log build-asan/ctest.log build-tsan/ctest.log build-windows/ctest.log
 failed=()
 # suite NAME FUNCTION: runs it with errexit in a subshell of its own, so that
 # its first failing step ends it, and records a failure instead of stopping.
@@ -95,12 +101,15 @@ if [[ "${CORVANE_SKIP_SANITIZE:-}" != 1 ]]; then
   suite "AddressSanitizer + UBSan build" asan_suite
   suite "ThreadSanitizer build, tests labelled threads" tsan_suite
 fi
+if [[ "${CORVANE_SKIP_WINDOWS:-}" != 1 ]]; then
+  suite "Windows build under Wine" windows_suite
+fi
 
 if ((${#failed[@]} > 0)); then
   echo
   echo "FAILED: ${#failed[@]} suite(s)"
   for name in "${failed[@]}"; do echo "  - $name"; done
-  for dir in build build-asan build-tsan; do
+  for dir in build build-asan build-tsan build-windows; do
     [[ -f $dir/ctest.log ]] && sed -n "/The following tests FAILED/,\$s|^|  $dir: |p" "$dir/ctest.log"
   done
   exit 1

@@ -534,10 +534,16 @@ std::string HelpText() {
       "port, does one command and closes it again; nothing is kept between runs.\n"
       "\n"
       "options (anywhere on the line):\n"
+#ifdef _WIN32
+      "  --port PORT   a port number N (default 1): COM<N>; or a port name (COM12);\n"
+      "                or tcp://HOST:PORT, a serial server's raw TCP port (its own\n"
+      "                speed applies)\n"
+#else
       "  --port PORT   a port number N (default 1): $CORVANE_PORT_DIR/COM<N> when\n"
       "                CORVANE_PORT_DIR is set, else /dev/ttyS<N-1>; or a device path\n"
       "                (/dev/ttyUSB0, /dev/serial/by-id/...); or tcp://HOST:PORT, a\n"
       "                serial server's raw TCP port (its own speed applies)\n"
+#endif
       "  --baud RATE   line speed in bit/s: " + SpeedList() + " (default 9600)\n"
       "  --id ID       module the command addresses, " + IdRange() + " (default 10)\n"
       "  --channel CH  only channel CH (0-3) for get and set (default: all four)\n"

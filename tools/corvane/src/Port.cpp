@@ -10,12 +10,23 @@ namespace {
 
 // Where a port number led, and how to point it elsewhere.
 std::string PortDirHint(int number) {
+#ifdef _WIN32
+  return "; port " + std::to_string(number) + " is COM" + std::to_string(number) +
+         ": see the Device Manager for the number of your adapter";
+#endif
   const char* dir = std::getenv("CORVANE_PORT_DIR");
   std::string hint = "; port " + std::to_string(number) + ", ";
   if (dir && *dir) return hint + "CORVANE_PORT_DIR is " + dir;
   return hint + "set CORVANE_PORT_DIR to a folder holding a COM<n> link to your adapter, "
                 "e.g. one to /dev/serial/by-id/...";
 }
+
+#ifdef _WIN32
+constexpr char kPermissionHint[] = "";
+#else
+constexpr char kPermissionHint[] =
+    ": add yourself to group dialout (sudo usermod -aG dialout $USER, then log in again)";
+#endif
 
 bool IsTcp(const Port& port) { return port.name.rfind("tcp://", 0) == 0; }
 
@@ -45,9 +56,7 @@ std::optional<Failure> OpenLine(const Port& port, int baud, LineHandle& line) {
       return Failure{kPortFailed, {"not-found", name + ": no such port (" + what + ")"}};
     }
     case CORVANE_ERR_PERMISSION:
-      return Failure{kPortFailed,
-                     {"permission", name + ": permission denied: add yourself to group dialout "
-                                           "(sudo usermod -aG dialout $USER, then log in again)"}};
+      return Failure{kPortFailed, {"permission", name + ": permission denied" + kPermissionHint}};
     case CORVANE_ERR_BUSY:
       return Failure{kPortFailed, {"busy", name + ": busy: held by another program"}};
     case CORVANE_ERR_ARGUMENT:  // the options are checked, so it is the terminal that refused
