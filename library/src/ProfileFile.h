@@ -9,14 +9,20 @@
 // Writing edits the file's bytes and changes nothing it does not have to:
 // unparseable lines, binary bytes and the line-ending style stay as they are.
 // The edited file replaces the old one by an atomic rename, so a crash leaves
-// either the old or the new file. The file written is a temporary in the same
-// folder, unnamed (O_TMPFILE) until just before the rename where the file
-// system allows; it has the old file's owner (when permitted) and mode before
-// it holds a byte. Named temporaries whose writer process is gone are removed.
+// either the old or the new file. Named temporaries whose writer process is
+// gone are removed. A file that may not be written (no write permission, or
+// read-only on Windows) is refused, although a rename would get round it.
 //
+// On POSIX the file written is a temporary in the same folder, unnamed
+// (O_TMPFILE) until just before the rename where the file system allows; it
+// has the old file's owner (when permitted) and mode before it holds a byte.
 // A symlink is written through to its target, except in a sticky,
 // world-writable folder (/tmp), where only a link owned by the caller or by
 // the folder's owner is followed; another's link makes the write fail.
+//
+// On Windows paths are UTF-8, with "\" or "/" between folders, and the
+// temporary goes in place by ReplaceFileW, which keeps the old file's
+// attributes and ACL. Device names (NUL, COM1, "\\.\...") are no files.
 //
 // A file above 1 MiB is no parameter file: it reads as unreadable (the
 // defaults) and is never replaced. No function here throws.
@@ -26,6 +32,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// <windows.h> maps these names to its own profile functions
+// (GetProfileIntA...); include it before this header, if at all.
+#ifdef _WIN32
+#undef GetProfileInt
+#undef WriteProfileString
+#endif
 
 namespace corvane::profile {
 
