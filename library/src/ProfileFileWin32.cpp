@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ProfileStore.h"
 
@@ -169,16 +170,33 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// The access rules (DACL) of an existing file, to give its temporary before
+// it holds a byte: the folder's inherited ones may let others read what the
+// file keeps from them. Empty when they cannot be read.
+std::vector<unsigned char> AccessRulesOf(const std::wstring& file) {
+  DWORD needed = 0;
+  ::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<unsigned char> descriptor(needed);
+  if (needed == 0 || !::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION,
+                                         descriptor.data(), needed, &needed)) {
+    return {};
+  }
+  return descriptor;
+}
+
 // A temporary in the folder, created exclusively (a clash of names is a
-// retry), filled and flushed, under the path it returns in temp.
+// retry) with the old file's access rules when there is one, filled and
+// flushed, under the path it returns in temp.
 bool MakeTemporary(const std::wstring& folder, const std::string& name, std::string_view content,
-                   std::wstring& temp) {
+                   const std::wstring* old, std::wstring& temp) {
+  std::vector<unsigned char> rules = old ? AccessRulesOf(*old) : std::vector<unsigned char>{};
+  SECURITY_ATTRIBUTES security{sizeof security, rules.empty() ? nullptr : rules.data(), FALSE};
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     std::optional<std::wstring> tempName =
         Widen(TemporaryName(name, ::GetCurrentProcessId(), attempt));
     if (!tempName) return false;
     temp = folder + *tempName;
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) {
       DWORD error = ::GetLastError();
@@ -251,7 +269,7 @@ bool EditProfileFile(const std::string& path, const Edit& edit) {
   if (exists && edited == content) return true;
   RemoveStaleTemporaries(folder, *name);
   std::wstring temp;
-  if (!MakeTemporary(folder, *name, edited, temp)) return false;
+  if (!MakeTemporary(folder, *name, edited, exists ? &*full : nullptr, temp)) return false;
   return PutInPlace(temp, *full, exists);
 }
 

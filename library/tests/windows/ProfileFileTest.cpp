@@ -3,12 +3,14 @@
 // folder under %TEMP% for each test.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProfileFile.h"
@@ -238,6 +240,64 @@ TEST(ProfileWin32, ReplaceKeepsTheFilesAttributes) {
   ASSERT_TRUE(profile::WriteProfileString(dir.Utf8Path("Option.ini"), "Module10", "Light", "7"));
   EXPECT_EQ(dir.Read(L"Option.ini"), "[Module10]\r\nLight=7\r\n");
   EXPECT_NE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// A file's access rules (its DACL) in SDDL; empty when they cannot be read.
+std::wstring AccessRules(const std::wstring& file) {
+  DWORD needed = 0;
+  ::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<unsigned char> descriptor(needed);
+  wchar_t* text = nullptr;
+  if (needed == 0 ||
+      !::GetFileSecurityW(file.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                          &needed) ||
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return L"";
+  }
+  std::wstring rules(text);
+  ::LocalFree(text);
+  return rules;
+}
+
+// The temporary carries the old file's access rules from its creation on,
+// not the folder's, which may let others read along while it is written.
+TEST(ProfileWin32, TemporariesHaveTheFilesAccessRulesFromTheStart) {
+  TempFolder dir;
+  const std::wstring file = dir.path() + L"secret.ini";
+  dir.Write(L"secret.ini", "[Other]\r\nX=" + std::string(64 << 10, 's') + "\r\n[S]\r\nA=0\r\n");
+  PSECURITY_DESCRIPTOR only = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &only, nullptr));
+  const bool set = ::SetFileSecurityW(
+      file.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, only);
+  ::LocalFree(only);
+  ASSERT_TRUE(set) << ::GetLastError();
+  const std::wstring rules = AccessRules(file);
+  if (rules.find(L"D:P") != 0) GTEST_SKIP() << "no access rules kept on files here: " << Utf8(rules);
+
+  std::atomic<bool> done{false};
+  std::vector<std::wstring> seen;
+  std::thread watcher([&] {
+    while (!done) {
+      WIN32_FIND_DATAW found;
+      HANDLE search = ::FindFirstFileW((dir.path() + L".secret.ini.tmp-*").c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        std::wstring r = AccessRules(dir.path() + found.cFileName);
+        if (!r.empty()) seen.push_back(r);
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+  });
+  for (int i = 1; i <= 200; ++i) {
+    ASSERT_TRUE(profile::WriteProfileString(Utf8(file), "S", "A", std::to_string(i)));
+  }
+  done = true;
+  watcher.join();
+  for (const std::wstring& r : seen) EXPECT_EQ(r, rules);
+  EXPECT_EQ(AccessRules(file), rules);
+  EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"secret.ini"});
 }
 
 // ---- Refusals ----
