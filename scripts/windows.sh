@@ -75,7 +75,7 @@ cmake --build build-windows-sim -j "$jobs" --target corvane-sim >/dev/null
 echo "== cross build (build-windows)"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-  -DGTest_DIR="$gtest/lib/cmake/GTest" \
+  -DGTest_DIR="$gtest/lib/cmake/GTest" -DCORVANE_WINEPREFIX="$WINEPREFIX" \
   -DCORVANE_SIM="$root/build-windows-sim/tools/corvane-sim/corvane-sim" >/dev/null
 cmake --build build-windows -j "$jobs" >/dev/null || cmake --build build-windows -j 1
 

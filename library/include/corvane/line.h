@@ -63,7 +63,8 @@ enum {
 CORVANE_LINE_API const char *corvane_status_text(int status);
 
 /* Opens `port` exclusively: a device path ("/dev/ttyUSB0", a
- * "/dev/serial/by-id/..." link, a pseudo-terminal) at `baud` bit/s (2400,
+ * "/dev/serial/by-id/..." link, a pseudo-terminal; on Windows "COM3",
+ * "COM12" or "\\.\COM12") at `baud` bit/s (2400,
  * 9600, 38400 or 115200; raw 8N1, no flow control), or "tcp://HOST:PORT", a
  * raw byte stream to a serial server, whose line speed is the server's
  * setting (`baud` is then ignored, but must still be one of the four).

@@ -2,11 +2,14 @@
 # (Wine), with corvane-sim and ser2net running natively beside them
 # (with-sim.sh); CORVANE_SIM names a corvane-sim built for this machine.
 set(CORVANE_SIM "" CACHE FILEPATH "corvane-sim built for the build machine, for the Windows tests")
-if(NOT CORVANE_SIM OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(STATUS "Windows tests need CORVANE_SIM and an emulator (Wine): not built")
+set(CORVANE_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The Wine prefix the Windows tests run in")
+if(NOT CORVANE_SIM OR NOT CMAKE_CROSSCOMPILING_EMULATOR OR NOT CORVANE_WINEPREFIX)
+  message(STATUS "Windows tests need CORVANE_SIM, CORVANE_WINEPREFIX and an emulator (Wine): not built")
   return()
 endif()
-set(with_sim ${CMAKE_CURRENT_LIST_DIR}/with-sim.sh ${CORVANE_SIM} --)
+# Every test command runs in the prefix, so that ctest needs no environment.
+set(with_sim ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=-all
+    ${CMAKE_CURRENT_LIST_DIR}/with-sim.sh ${CORVANE_SIM} --)
 
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Test.cpp)
 add_executable(corvane_windows_tests ${windows_test_sources})
@@ -23,7 +26,7 @@ target_link_options(corvane_export_catalogue PRIVATE -static)
 add_test(NAME corvane_exported_symbols
   COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:Corvane>
           -DCATALOGUE=$<TARGET_FILE:corvane_export_catalogue>
-          -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+          "-DEMULATOR=${CMAKE_COMMAND};-E;env;WINEPREFIX=${CORVANE_WINEPREFIX};WINEDEBUG=-all;${CMAKE_CROSSCOMPILING_EMULATOR}"
           -DOBJDUMP=${CMAKE_OBJDUMP}
           -DLINE_HEADER=${PROJECT_SOURCE_DIR}/library/include/corvane/line.h
           -P ${CMAKE_CURRENT_LIST_DIR}/../CheckExports.cmake)
