@@ -25,6 +25,23 @@ std::string TestTcp() {
   return url ? url : "";
 }
 
+// Asks with-sim.sh to unplug ("unplug") or plug in ("replug") the COM
+// port's simulator, and waits until it has (5 s at most).
+bool Plug(const char* what) {
+  const char* control = std::getenv("CORVANE_TEST_CONTROL");
+  if (!control) return false;
+  const std::string request = std::string(control) + "\\" + what;
+  HANDLE file = ::CreateFileA(request.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  for (int i = 0; i < 500; ++i) {
+    if (::GetFileAttributesA(request.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+
 // CPU time of this process, user and kernel.
 std::chrono::milliseconds CpuTime() {
   FILETIME created, exited, kernel, user;
@@ -158,6 +175,25 @@ TEST_F(ComPort, StatusOfPortsThatCannotBeOpened) {
     EXPECT_EQ(corvane_line_open(c.port.c_str(), 9600, &line), c.status);
     EXPECT_EQ(line, nullptr);
   }
+}
+
+// The adapter goes while the line is open: the call that sees it and every
+// later one fail as lost, at once, until it is back; the next call then
+// reopens the port by itself.
+TEST_F(ComPort, AnUnpluggedPortIsLostUntilItIsBack) {
+  corvane_line* line = nullptr;
+  ASSERT_EQ(corvane_line_open(("COM" + std::to_string(com)).c_str(), 9600, &line), CORVANE_OK);
+  ASSERT_EQ(corvane_set_intensity(line, 3, 0, 11), CORVANE_OK);
+  ASSERT_TRUE(Plug("unplug"));
+  int value = -1;
+  EXPECT_EQ(corvane_get_intensity(line, 3, 0, &value), CORVANE_ERR_LINE_LOST);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(corvane_get_intensity(line, 3, 0, &value), CORVANE_ERR_LINE_LOST);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+      << "a lost line waits for nothing";
+  ASSERT_TRUE(Plug("replug"));
+  EXPECT_EQ(corvane_get_intensity(line, 3, 0, &value), CORVANE_OK);
+  corvane_line_close(line);
 }
 
 // Windows refuses a second open of a port that is open; Wine does not.

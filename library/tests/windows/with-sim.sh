@@ -5,6 +5,9 @@
 #   in CORVANE_TEST_COM; modules 3 and 10.
 # - when ser2net is installed, a second simulator (module 3) behind ser2net's
 #   raw TCP port: CORVANE_TEST_TCP is tcp://127.0.0.1:PORT.
+# - CORVANE_TEST_CONTROL, a folder (as a Windows path) where the program
+#   unplugs the COM port's simulator by making a file "unplug" and plugs it
+#   in again with "replug"; the file goes when it is done.
 # Every run gets ports of its own, so that ctest may run tests in parallel.
 set -euo pipefail
 sim=$1
@@ -44,10 +47,33 @@ for n in $(seq 20 250); do
 done
 [[ -n ${com:-} ]] || { echo "$0: no free COM port number" >&2; exit 1; }
 rm -f "$devices/com$com"
-"$sim" --link "$devices/com$com" --modules 3,10 >"$work/com.log" 2>&1 &
+control=$work/control
+mkdir "$control"
+# The COM port's simulator, unplugged and plugged in on request.
+(
+  plug() {
+    "$sim" --link "$devices/com$com" --modules 3,10 >>"$work/com.log" 2>&1 &
+    plugged=$!
+  }
+  trap 'kill $plugged 2>/dev/null; wait $plugged 2>/dev/null; exit 0' TERM
+  plug
+  while sleep 0.02; do
+    if [[ -e $control/unplug ]]; then
+      kill "$plugged"
+      wait "$plugged" 2>/dev/null || true
+      rm -f "$control/unplug"
+    elif [[ -e $control/replug ]]; then
+      plug
+      while [[ ! -L $devices/com$com ]]; do sleep 0.01; done
+      rm -f "$control/replug"
+    fi
+  done
+) &
 pids+=($!)
 wait_for "$devices/com$com"
 export CORVANE_TEST_COM=$com
+# Wine's drive Z: is the root of this machine.
+export CORVANE_TEST_CONTROL="Z:${control//\//\\}"
 
 ser2net=$(command -v ser2net || ls /usr/sbin/ser2net 2>/dev/null || true)
 if [[ -n $ser2net ]]; then
