@@ -5,6 +5,7 @@ socket client for what no well-behaved client sends.
 Environment: CORVANE_GATEWAY, CORVANE_SIM and CORVANE_CLI name the built
 executables; CORVANE_SANITIZERS is set when they run under sanitizers."""
 
+import errno
 import json
 import os
 import re
@@ -204,8 +205,13 @@ class Gateway:
                     return int(line.split()[1])
         raise AssertionError("no VmRSS")
 
-    def connections(self):
-        """Established TCP connections the gateway holds (sockets in its fd table)."""
+    def holds(self, clients):
+        """(accepted, others): how many of `clients` (connected sockets of
+        this process) the gateway has accepted and holds the other end of,
+        established, and how many sockets it has besides those and its
+        listeners. Each socket is looked up by its addresses: /proc/net/tcp,
+        walked a page per read, lists a socket twice or misses it when other
+        sockets come and go meanwhile."""
         inodes = set()
         for fd in os.listdir("/proc/%d/fd" % self.process.pid):
             try:
@@ -213,19 +219,50 @@ class Gateway:
             except OSError:
                 continue
             if target.startswith("socket:["):
-                inodes.add(target[8:-1])
-        count = 0
-        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-            try:
-                with open(table) as f:
-                    next(f)
-                    for row in f:
-                        fields = row.split()
-                        if fields[3] == "01" and fields[9] in inodes:
-                            count += 1
-            except FileNotFoundError:
-                pass
-        return count
+                inodes.add(int(target[8:-1]))
+        with self._lock:
+            listening = list(self.endpoints.values())
+        listeners = {found[1] for found in map(tcp_socket, listening) if found}
+        accepted = set()
+        for c in clients:
+            found = tcp_socket(c.getpeername()[:2], c.getsockname()[:2])
+            if found and found[0] == TCP_ESTABLISHED and found[1] in inodes:
+                accepted.add(found[1])
+        return len(accepted), len(inodes - accepted - listeners)
+
+
+# sock_diag (linux/sock_diag.h, linux/inet_diag.h): asked for one socket.
+NETLINK_SOCK_DIAG, SOCK_DIAG_BY_FAMILY, NLMSG_ERROR, NLM_F_REQUEST = 4, 20, 2, 1
+TCP_ESTABLISHED = 1
+
+
+def tcp_socket(local, remote=None):
+    """(state, inode) of the TCP socket on this machine whose own address is
+    `local` and whose peer is `remote`, (host, port) pairs; without `remote`
+    (or when no connection has these addresses) the listener on `local`.
+    None when there is neither. The inode is 0 while a connection waits in
+    its listener's queue."""
+    family = socket.AF_INET6 if ":" in local[0] else socket.AF_INET
+    if remote is None:
+        remote = ("::" if family == socket.AF_INET6 else "0.0.0.0", 0)
+    sockid = struct.pack(">HH16s16s", local[1], remote[1],
+                         socket.inet_pton(family, local[0]), socket.inet_pton(family, remote[0]))
+    request = struct.pack("=BBBBI", family, socket.IPPROTO_TCP, 0, 0, 0xFFFFFFFF) + sockid + \
+        struct.pack("=III", 0, 0xFFFFFFFF, 0xFFFFFFFF)  # any interface, no cookie
+    with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, NETLINK_SOCK_DIAG) as nl:
+        nl.settimeout(5)
+        nl.send(struct.pack("=IHHII", 16 + len(request), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, 1, 0)
+                + request)
+        answer = nl.recv(65536)
+    kind = struct.unpack_from("=H", answer, 4)[0]
+    if kind == NLMSG_ERROR:
+        error = -struct.unpack_from("=i", answer, 16)[0]
+        if error == errno.ENOENT:
+            return None
+        raise OSError(error, "sock_diag: %s" % os.strerror(error))
+    state = answer[17]
+    inode = struct.unpack_from("=I", answer, 16 + 68)[0]
+    return state, inode
 
 
 class ModbusError(Exception):
@@ -324,6 +361,11 @@ class Client:
 
     def close(self):
         self.client.close()
+
+    @property
+    def socket(self):
+        """The connection's socket; pymodbus makes a new one if it reconnects."""
+        return self.client.socket
 
     def _check(self, what, response):
         if isinstance(response, ExceptionResponse):

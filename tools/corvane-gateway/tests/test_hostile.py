@@ -129,8 +129,9 @@ class BadInput(GatewayTest):
 
         # A first round settles the allocator and the threads' stacks.
         self.assertEqual(storm(ports, 320, seed=1), [], "connections refused")
-        idle = len(good)
-        self.assertTrue(wait_for(lambda: gw.connections() == idle, 10 * SLOW))
+        idle = [o.socket for o in good]
+        self.assertTrue(wait_for(lambda: gw.holds(idle) == (len(idle), 0), 10 * SLOW),
+                        "the good clients' connections only: %s" % (gw.holds(idle),))
         fds, rss = gw.fd_count(), gw.rss_kb()
 
         # Partial frames held open all along must not stall anyone.
@@ -145,8 +146,8 @@ class BadInput(GatewayTest):
             s.close()
         self.assertIsNone(gw.process.poll(), "gateway died:\n" + gw.stderr())
 
-        self.assertTrue(wait_for(lambda: gw.connections() == idle, 10 * SLOW),
-                        "connections left: %d of %d" % (gw.connections(), idle))
+        self.assertTrue(wait_for(lambda: gw.holds(idle) == (len(idle), 0), 10 * SLOW),
+                        "good clients held, other sockets left: %s" % (gw.holds(idle),))
         self.assertTrue(wait_for(lambda: gw.fd_count() <= fds + 2, 10 * SLOW),
                         "descriptors %d, were %d" % (gw.fd_count(), fds))
         if not SANITIZED:  # a sanitizer's quarantine keeps freed memory resident

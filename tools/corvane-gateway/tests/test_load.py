@@ -33,6 +33,7 @@ class Owner(threading.Thread):
         self.rng = random.Random(seed)
         self.stop = stop
         self.client = Client(port, timeout=15)
+        self.socket = self.client.socket  # pymodbus replaces it when it reconnects
         self.events = []
         self.crash = None
 
@@ -61,7 +62,7 @@ class Owner(threading.Thread):
         except Exception as e:  # noqa: BLE001 - reported by the test
             self.crash = e
         finally:
-            self.connected = self.client.client.connected
+            self.connected = self.client.socket is self.socket
             self.client.close()
 
     def wrong_values(self):
@@ -123,12 +124,16 @@ class ManyClients(GatewayTest):
                     owners.append(Owner(sim.name, gw.port(sim.link), unit, slot,
                                         seed * 1000 + li * 100 + unit * 20 + si, stop))
         self.assertEqual(len(owners), 64)
-        self.assertTrue(wait_for(lambda: gw.connections() == 64, 5 * SLOW),
-                        "the gateway holds all 64 connections: %d" % gw.connections())
+        sockets = [o.socket for o in owners]
+        self.assertTrue(wait_for(lambda: gw.holds(sockets) == (64, 0), 5 * SLOW),
+                        "the gateway holds all 64 connections and no other: %s"
+                        % (gw.holds(sockets),))
         for o in owners:
             o.start()
         time.sleep(seconds)
-        self.assertEqual(gw.connections(), 64, "no connection dropped")
+        self.assertEqual([o for o in owners if o.client.socket is not o.socket], [],
+                         "no client reconnected")
+        self.assertEqual(gw.holds(sockets), (64, 0), "no connection dropped or added")
         stop.set()
         for o in owners:
             o.join(30)

@@ -125,7 +125,7 @@ class Security(GatewayTest):
                 else:
                     self.assertTrue(turned_away(port))
                     self.assertTrue(served(gw.port(sims[1].link)), "the others still served")
-        self.assertTrue(wait_for(lambda: gw.connections() == 0, 5 * SLOW))
+        self.assertTrue(wait_for(lambda: gw.holds([]) == (0, 0), 5 * SLOW), gw.holds([]))
         self.stop_cleanly(gw)
 
     def test_connection_limit(self):
@@ -136,7 +136,8 @@ class Security(GatewayTest):
         self.assertTrue(turned_away(port), "a third client is turned away")
         self.assertEqual(second.read(3, 3, 20, 1), [10], "the two keep being served")
         first.close()
-        self.assertTrue(wait_for(lambda: gw.connections() <= 1, 5 * SLOW))
+        self.assertTrue(wait_for(lambda: gw.holds([second.sock]) == (1, 0), 5 * SLOW),
+                        gw.holds([second.sock]))
         self.assertTrue(served(port), "a place came free")
         self.assertEqual(second.read(3, 3, 20, 1), [10])
         self.stop_cleanly(gw)
