@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What a Windows build installs, and its zip (`cpack` in the build tree):
 #   bin/libCorvane.dll, bin/corvane.exe
-#   lib/libCorvane.dll.a (import library), lib/Corvane.def (for MSVC's lib.exe)
+#   lib/libCorvane.dll.a (import library), lib/libCorvane.def (for MSVC's lib.exe)
 #   include/Corvane.h, include/corvane/line.h, include/corvane/line.hpp
 #   README-Windows.txt, LICENSE
 corvane_harden(Corvane corvane)
@@ -10,6 +10,7 @@ target_link_options(corvane PRIVATE -static)
 install(TARGETS Corvane
   RUNTIME DESTINATION bin
   ARCHIVE DESTINATION lib)
+install(FILES ${PROJECT_BINARY_DIR}/library/libCorvane.def DESTINATION lib)
 install(TARGETS corvane RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/Corvane.h DESTINATION include)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/library/include/corvane DESTINATION include)

@@ -84,4 +84,12 @@ echo "== tests under Wine"
   tee build-windows/ctest.log
 
 echo "== zip"
-(cd build-windows && cpack -G ZIP >/dev/null && ls -1 "$PWD"/corvane-*.zip)
+(cd build-windows && cpack -G ZIP >/dev/null)
+zip=$(ls -1 "$root"/build-windows/corvane-*-windows-x86_64.zip)
+listing=$(unzip -Z1 "$zip")
+for file in bin/libCorvane.dll bin/corvane.exe lib/libCorvane.dll.a lib/libCorvane.def \
+            include/Corvane.h include/corvane/line.h include/corvane/line.hpp \
+            README-Windows.txt LICENSE; do
+  grep -q "/$file\$" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip"
