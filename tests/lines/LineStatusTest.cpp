@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <thread>
 
 #include "LineSupport.h"
@@ -300,23 +299,21 @@ TEST_F(LineLost, SimulatorKilledMidCallThenRestarted) {
 }
 
 // Closing waits for the command another thread is running, which ends as
-// it would have: with its reply.
+// it would have: with its reply. (Had the close not waited, the command
+// would have lost its port, or used a freed line, which the sanitizers
+// report; when the caller's thread gets to run again after the command
+// does not tell, so the test asks only the command's result.)
 TEST_F(LineStatus, CloseWaitsForARunningCommand) {
   SimulatedLine l;
   ASSERT_TRUE(l.Start(dir.Path("COM1"), {.modules = {kId}}));
   ASSERT_TRUE(l.sim->Update(kId, [](ModuleState& m) { m.channels[3].current = 1500; }));
   l.sim->SetFaults({.latency = std::chrono::microseconds(300000)});
   l.sim->ClearLog();
-  std::atomic<bool> returned{false};
   int status = -100, current = -1;
-  std::thread caller([&] {
-    status = corvane_get_current(l.line, kId, 3, &current);
-    returned = true;
-  });
+  std::thread caller([&] { status = corvane_get_current(l.line, kId, 3, &current); });
   ASSERT_TRUE(WaitForRequest(*l.sim));
   corvane_line_close(l.line);
   l.line = nullptr;
-  EXPECT_TRUE(returned) << "closed under a running command";
   caller.join();
   EXPECT_EQ(status, CORVANE_OK) << corvane_status_text(status);
   EXPECT_EQ(current, 1500);
