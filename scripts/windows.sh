@@ -63,9 +63,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wineserver" -w  # the registry is written when the server ends
   [[ -f $WINEPREFIX/system.reg ]] || { echo "wineboot made no prefix" >&2; exit 1; }
 fi
-# One Wine server for every test program, gone when this script ends.
-"$wineserver" -p 60 >/dev/null 2>&1
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# One Wine server for every test program; it ends by itself 30 s after the
+# last one. One that is running already (another run's) serves as well.
+"$wineserver" -p 30 >/dev/null 2>&1 || true
 
 echo "== corvane-sim for this machine"
 cmake -S . -B build-windows-sim -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -80,7 +80,7 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
 cmake --build build-windows -j "$jobs" >/dev/null || cmake --build build-windows -j 1
 
 echo "== tests under Wine"
-(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 300) |
+(cd build-windows && ctest --output-on-failure -j "$jobs" --timeout 120) |
   tee build-windows/ctest.log
 
 echo "== zip"
