@@ -27,4 +27,17 @@ expect 0 "CH2 intensity 7" --port "COM$port" --id 10 --channel 2 get intensity
 expect 0 $'module 3\nmodule 10' --port "$port" scan
 expect 1 "did not answer" --port "$port" --id 7 get intensity
 expect 3 "no such port" --port 251 --id 3 get intensity
+
+# A parameter file under a name in UTF-8, given as Windows writes paths.
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+mkdir "$files/参数"
+ini="Z:${files//\//\\}\\参数\\Réglages.ini"
+export LC_ALL=C.UTF-8  # how Wine reads the arguments' bytes
+expect 0 "" --port "$port" --id 3 params save "$ini"
+grep -q '^\[SlaveIP=3\]' "$files/参数/Réglages.ini" || {
+  echo "FAILED: params save wrote no section [SlaveIP=3]"
+  failures=$((failures + 1))
+}
+expect 0 "" --id 3 params load "$ini"
 ((failures == 0))

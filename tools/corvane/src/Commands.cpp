@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform.h"
 #include "ProfileFile.h"
 #include "Protocol.h"
 
@@ -382,11 +383,9 @@ std::optional<int> ProfileValue(const std::string& file, const std::string& sect
 
 std::string WhyNotWritten(const std::string& file) {
   errno = 0;
-  if (::access(file.c_str(), F_OK) == 0)
-    return ::access(file.c_str(), W_OK) != 0 ? std::strerror(errno) : "not written";
-  std::string dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
-  if (dir.empty()) dir = "/";
-  return ::access(dir.c_str(), W_OK) != 0 ? std::strerror(errno) : "not written";
+  if (Access(file, F_OK) == 0)
+    return Access(file, W_OK) != 0 ? std::strerror(errno) : "not written";
+  return Access(FolderOf(file), W_OK) != 0 ? std::strerror(errno) : "not written";
 }
 
 // Port, speed and ID, then every saved setting of every channel; the file
@@ -420,7 +419,7 @@ Result ParamsSave(Context& c, const std::string& file) {
 
 // What KQ_MVD_LoadLightParam takes from the file, with its defaults.
 Result ParamsLoad(Context& c, const std::string& file) {
-  if (::access(file.c_str(), R_OK) != 0) return FileProblem(file, std::strerror(errno));
+  if (Access(file, R_OK) != 0) return FileProblem(file, std::strerror(errno));
   const std::string section = SectionOf(c.o.id);
   auto com = ProfileValue(file, section, "COM");
   auto baud = ProfileValue(file, section, "Baudrate");

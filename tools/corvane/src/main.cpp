@@ -7,14 +7,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
-
-#include <vector>
 #endif
+#include <vector>
 
 #include "Commands.h"
 #include "Options.h"
 #include "Output.h"
+#include "Platform.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "unknown"
@@ -53,37 +52,16 @@ std::optional<Failure> Help(const Options& options, std::string& text) {
   return Failure{kUsage, {"usage", "unknown command \"" + name + "\" (try corvane --help)"}};
 }
 
-#ifdef _WIN32
-// The arguments in UTF-8, as the library takes file names: Windows gives
-// main() the arguments in the legacy code page.
-std::vector<std::string> Utf8Arguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), n, nullptr, nullptr);
-    utf8.pop_back();  // the terminating NUL
-    arguments.push_back(std::move(utf8));
-  }
-  ::LocalFree(wide);
-  return arguments;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  std::vector<std::string> utf8 = Utf8Arguments();
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<char*> pointers;
-  for (std::string& a : utf8) pointers.push_back(a.data());
+  for (std::string& a : arguments) pointers.push_back(a.data());
   pointers.push_back(nullptr);
-  if (!utf8.empty()) {
-    argc = static_cast<int>(utf8.size());
-    argv = pointers.data();
-  }
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
+#ifdef _WIN32
   ::SetConsoleOutputCP(CP_UTF8);
 #endif
   Options options;
