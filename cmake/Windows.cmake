@@ -5,7 +5,6 @@
 #   include/Corvane.h, include/corvane/line.h, include/corvane/line.hpp
 #   README-Windows.txt, LICENSE
 corvane_harden(Corvane corvane)
-target_link_options(corvane PRIVATE -static)
 
 install(TARGETS Corvane
   RUNTIME DESTINATION bin

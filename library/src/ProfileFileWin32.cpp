@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ProfileStore.h"
+#include "WideText.h"
 
 namespace corvane::profile::store {
 
@@ -45,36 +46,6 @@ class Handle {
  private:
   HANDLE h_;
 };
-
-// nullopt for bytes that are not UTF-8, and for a NUL, which would cut the
-// name short.
-std::optional<std::wstring> Widen(std::string_view s) {
-  if (s.empty()) return std::wstring();
-  if (s.size() > INT_MAX || s.find('\0') != std::string_view::npos) return std::nullopt;
-  const int size = static_cast<int>(s.size());
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), size, nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), size, wide.data(), n) != n) {
-    return std::nullopt;
-  }
-  return wide;
-}
-
-std::optional<std::string> Narrow(std::wstring_view w) {
-  if (w.empty()) return std::string();
-  if (w.size() > INT_MAX) return std::nullopt;
-  const int size = static_cast<int>(w.size());
-  int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), size, nullptr, 0, nullptr,
-                                nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), size, narrow.data(), n,
-                            nullptr, nullptr) != n) {
-    return std::nullopt;
-  }
-  return narrow;
-}
 
 // The absolute path, "/" turned to "\"; nullopt where the system cannot
 // make one.
@@ -141,7 +112,7 @@ bool ProcessGone(DWORD pid) {
 // leaves it behind; it is removed once its process is gone.
 void RemoveStaleTemporaries(const std::wstring& folder, const std::string& name) {
   const std::string prefix = TemporaryPrefix(name);
-  std::optional<std::wstring> pattern = Widen(prefix + "*");
+  std::optional<std::wstring> pattern = Utf8ToWide(prefix + "*");
   if (!pattern) return;
   WIN32_FIND_DATAW entry;
   HANDLE find = ::FindFirstFileExW((folder + *pattern).c_str(), FindExInfoBasic, &entry,
@@ -150,7 +121,7 @@ void RemoveStaleTemporaries(const std::wstring& folder, const std::string& name)
   const DWORD self = ::GetCurrentProcessId();
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    std::optional<std::string> entryName = Narrow(entry.cFileName);
+    std::optional<std::string> entryName = WideToUtf8(entry.cFileName);
     if (!entryName) continue;
     unsigned long pid = TemporaryOwner(*entryName, prefix);
     if (pid > 0 && pid != self && ProcessGone(static_cast<DWORD>(pid))) {
@@ -193,7 +164,7 @@ bool MakeTemporary(const std::wstring& folder, const std::string& name, std::str
   SECURITY_ATTRIBUTES security{sizeof security, rules.empty() ? nullptr : rules.data(), FALSE};
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     std::optional<std::wstring> tempName =
-        Widen(TemporaryName(name, ::GetCurrentProcessId(), attempt));
+        Utf8ToWide(TemporaryName(name, ::GetCurrentProcessId(), attempt));
     if (!tempName) return false;
     temp = folder + *tempName;
     Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW,
@@ -235,7 +206,7 @@ bool PutInPlace(const std::wstring& temp, const std::wstring& target, bool exist
 }  // namespace
 
 ReadStatus ReadProfileFile(const std::string& path, std::string& content) {
-  std::optional<std::wstring> wide = Widen(path);
+  std::optional<std::wstring> wide = Utf8ToWide(path);
   std::optional<std::wstring> full = wide ? FullPath(*wide) : std::nullopt;
   if (!full) return ReadStatus::Failed;
   DWORD attributes = 0;
@@ -245,12 +216,12 @@ ReadStatus ReadProfileFile(const std::string& path, std::string& content) {
 bool EditProfileFile(const std::string& path, const Edit& edit) {
   // Absolute from here on: the temporary goes beside the file, and
   // ReplaceFileW is not given relative names.
-  std::optional<std::wstring> wide = Widen(path);
+  std::optional<std::wstring> wide = Utf8ToWide(path);
   std::optional<std::wstring> full = wide ? FullPath(*wide) : std::nullopt;
   if (!full) return false;
   const std::size_t nameBegin = full->rfind(L'\\') + 1;  // there is one after the drive
   const std::wstring folder = full->substr(0, nameBegin);
-  std::optional<std::string> name = Narrow(std::wstring_view(*full).substr(nameBegin));
+  std::optional<std::string> name = WideToUtf8(std::wstring_view(*full).substr(nameBegin));
   // A ":" after the drive names a stream of a file, no file of its own.
   if (!name || name->empty() || name->find(':') != std::string::npos) return false;
 

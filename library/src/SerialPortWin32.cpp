@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "TimedRead.h"
+#include "WideText.h"
 
 namespace corvane::serial {
 namespace {
@@ -68,17 +70,6 @@ bool StartWinsock() {
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   return started;
-}
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                        wide.data(), n);
-  return wide;
 }
 
 // "COM12" names a port only in its device form, "\\.\COM12".
@@ -187,13 +178,13 @@ int ReadSocket(SOCKET s, uint8_t* buffer, int n, const CommTimeouts& timeouts, R
 Handle Open(const std::string& device, int* error) {
   int ignored;
   int& failure = error ? *error : ignored;
-  std::wstring name = Widen(DeviceName(device));
-  if (name.empty()) {
+  std::optional<std::wstring> name = Utf8ToWide(DeviceName(device));
+  if (!name || name->empty()) {
     failure = ENOENT;
     return kNoHandle;
   }
   // No sharing: the port is ours until it is closed.
-  HANDLE port = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE port = ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     failure = ErrnoOf(::GetLastError());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Corvane.h"
+#include "UnderWine.h"
 #include "corvane/line.h"
 
 namespace {
@@ -50,11 +51,6 @@ std::chrono::milliseconds CpuTime() {
     return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
   };
   return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
-}
-
-bool UnderWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 
 class ComPort : public ::testing::Test {

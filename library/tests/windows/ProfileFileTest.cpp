@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProfileFile.h"
+#include "UnderWine.h"
 
 namespace {
 
@@ -143,11 +144,6 @@ class CurrentFolder {
  private:
   std::wstring saved_;
 };
-
-bool UnderWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 std::string Replaced(std::string s, char from, char to) {
   std::replace(s.begin(), s.end(), from, to);

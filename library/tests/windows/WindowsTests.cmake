@@ -14,7 +14,6 @@ set(with_sim ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVANE_WINEPREFIX} WINEDEBUG=
 file(GLOB windows_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Test.cpp)
 add_executable(corvane_windows_tests ${windows_test_sources})
 target_link_libraries(corvane_windows_tests PRIVATE Corvane corvane_profile GTest::gtest_main)
-target_link_options(corvane_windows_tests PRIVATE -static)
 set_target_properties(corvane_windows_tests PROPERTIES
   CROSSCOMPILING_EMULATOR "${with_sim};${CMAKE_CROSSCOMPILING_EMULATOR}")
 gtest_discover_tests(corvane_windows_tests DISCOVERY_TIMEOUT 60)
@@ -22,7 +21,6 @@ gtest_discover_tests(corvane_windows_tests DISCOVERY_TIMEOUT 60)
 # The DLL's export and import tables.
 add_executable(corvane_export_catalogue ${CMAKE_CURRENT_LIST_DIR}/../ExportCatalogue.cpp)
 target_link_libraries(corvane_export_catalogue PRIVATE corvane_core)
-target_link_options(corvane_export_catalogue PRIVATE -static)
 add_test(NAME corvane_exported_symbols
   COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:Corvane>
           -DCATALOGUE=$<TARGET_FILE:corvane_export_catalogue>
