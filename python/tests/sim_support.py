@@ -34,9 +34,11 @@ class Simulator:
             time.sleep(0.02)
 
     def requests(self):
-        """The requests the modules received so far, one logged line each."""
+        """The requests the modules received so far, one logged line each.
+        A line still being written is not one yet: a write that crosses a page
+        of the file can be read half done."""
         with open(self.log, encoding="utf-8", errors="replace") as f:
-            return [line for line in f if line.startswith("<- ")]
+            return [line for line in f if line.startswith("<- ") and line.endswith("\n")]
 
     def stop(self):
         if self.process.poll() is None:
