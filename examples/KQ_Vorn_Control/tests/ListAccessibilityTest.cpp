@@ -190,6 +190,61 @@ TEST_F(ListAccessibilityTest, EveryListReadsItsEntriesAndTakesAChoiceAsAClick) {
   }
 }
 
+// A user's pick in the open drop-down: the entry is chosen, read as selected,
+// and its handler runs once, whether clicked or taken with a key.
+TEST_F(ListAccessibilityTest, EveryListTakesAPickFromItsDropDown) {
+  struct Way {
+    const char* what;
+    std::function<void(QComboBox& combo, int row)> pick;  // in the open drop-down
+  };
+  const auto key = [](Qt::Key k, Qt::KeyboardModifiers mods) {
+    return [k, mods](QComboBox& combo, int row) {
+      QTest::keyClick(combo.view(), Qt::Key_Home);
+      for (int i = 0; i < row; ++i) QTest::keyClick(combo.view(), Qt::Key_Down);
+      QTest::keyClick(combo.view(), k, mods);
+    };
+  };
+  const Way ways[] = {
+      {"Return", key(Qt::Key_Return, Qt::NoModifier)},
+      {"Enter", key(Qt::Key_Enter, Qt::KeypadModifier)},
+      {"click", [](QComboBox& combo, int row) {
+         const QPoint at = combo.view()->visualRect(combo.model()->index(row, 0)).center();
+         QTest::mouseClick(combo.view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+       }},
+  };
+  Click(*dlg, IDC_BTN_QUERY_MODULES);
+  dlg->SetDlgItemInt(IDC_EDIT_MODULE_ID, 10);
+  Click(*dlg, IDC_CHECK_CONST_CURRENT);
+  for (const ListCase& c : Cases()) {
+    auto* combo = Control<QComboBox>(*dlg, c.id);
+    ASSERT_NE(combo, nullptr);
+    QAccessibleInterface* list = Accessible(combo)->child(0);
+    int handled = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(combo, &QComboBox::activated, [&handled] { ++handled; });
+    int turn = 0;
+    for (const Way& way : ways) {
+      const int row = c.picks[turn++ % c.picks.size()];  // never the entry already chosen
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.id) + ", " + way.what + " on " +
+                   std::to_string(row));
+      handled = 0;
+      line.ClearLog();
+      combo->showPopup();
+      ASSERT_TRUE(combo->view()->isVisible());
+      way.pick(*combo, row);
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(combo->view()->isVisible());
+      EXPECT_EQ(combo->currentIndex(), row);
+      EXPECT_EQ(combo->lineEdit()->text(), c.entries[row]);
+      EXPECT_EQ(SelectedEntries(list), std::vector<int>{row});
+      EXPECT_EQ(handled, 1);
+      c.expectHandled(*dlg, Requests(), row);
+      ASSERT_TRUE(line.Update(10, [](corvane::sim::ModuleState& m) { m.baudCode = 1; }));
+    }
+    QObject::disconnect(counting);
+  }
+}
+
 // Qt's own moves in the open drop-down (keys, hovering) only highlight an
 // entry; nothing is chosen until Enter, and Escape keeps the choice.
 TEST_F(ListAccessibilityTest, HighlightInTheOpenDropDownIsNoChoice) {

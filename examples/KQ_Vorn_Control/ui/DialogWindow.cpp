@@ -109,14 +109,52 @@ class DropDownList : public QComboBox {
     });
     connect(view()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) { OnListSelection(selected); });
+    // view() has made the drop-down, whose own filters are now in place;
+    // filters installed later see each event first.
+    view()->installEventFilter(this);
+    view()->viewport()->installEventFilter(this);
   }
 
   void hidePopup() override {
+    const bool picking = closingWithPick_;
+    closingWithPick_ = false;
     QComboBox::hidePopup();
-    SelectChosenInList();  // the highlight may have moved off it
+    if (!picking) {
+      SelectChosenInList();  // the highlight may have moved off it
+      return;
+    }
+    // Qt takes the pick from the list's current entry once the drop-down is
+    // closed; the list follows the chosen entry when that is done.
+    QMetaObject::invokeMethod(
+        this, [this] { if (!view()->isVisible()) SelectChosenInList(); }, Qt::QueuedConnection);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view() || watched == view()->viewport()) closingWithPick_ = IsPickInDropDown(*event);
+    return QComboBox::eventFilter(watched, event);
   }
 
  private:
+  // The events on which Qt's drop-down closes and may report its current
+  // entry: a click released on an entry, Return and Enter; F4 and Alt+Down
+  // too in some Qt versions, while others only close on them.
+  static bool IsPickInDropDown(const QEvent& event) {
+    if (event.type() == QEvent::MouseButtonRelease) return true;
+    if (event.type() != QEvent::ShortcutOverride && event.type() != QEvent::KeyPress) return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    switch (key.key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_F4:
+        return true;
+      case Qt::Key_Down:
+        return key.modifiers() & Qt::AltModifier;
+      default:
+        return false;
+    }
+  }
+
   void SelectChosenInList() {
     const QScopedValueRollback following(followingChoice_, true);
     QItemSelectionModel* selection = view()->selectionModel();
@@ -143,6 +181,7 @@ class DropDownList : public QComboBox {
     emit textActivated(itemText(row));
   }
 
+  bool closingWithPick_ = false;  // for the event being handled in the drop-down
   bool followingChoice_ = false;
 };
 
