@@ -41,34 +41,6 @@ int ParseSignedDecimal(const std::string& text) {
 
 }  // namespace
 
-// ---- SystemMenu, PaintDC ----
-
-SystemMenu::SystemMenu() { items_.push_back({SC_CLOSE, "关闭(&C)"}); }
-
-int PaintDC::ClientWidth() const { return window_.width(); }
-int PaintDC::ClientHeight() const { return window_.height(); }
-void PaintDC::EraseBackground() { painter_.fillRect(window_.rect(), window_.palette().window()); }
-void PaintDC::DrawIcon(int x, int y, const Icon& icon) {
-  if (!icon.IsNull()) painter_.drawPixmap(x, y, *icon.Pixmap());
-}
-
-// ---- Control members ----
-
-int ComboBox::GetCurSel() const { return dialog_->GetCurSel(id_); }
-int ComboBox::SetCurSel(int position) { return dialog_->SetCurSel(id_, position); }
-int ComboBox::GetCount() const { return dialog_->GetCount(id_); }
-std::string ComboBox::GetLBText(int position) const { return dialog_->GetLBText(id_, position); }
-void ComboBox::ResetContent() { dialog_->ResetContent(id_); }
-int ComboBox::InsertString(int position, std::string_view text) { return dialog_->InsertString(id_, position, text); }
-void ComboBox::EnableWindow(bool enable) { dialog_->EnableDlgItem(id_, enable); }
-
-void ScrollBar::SetScrollRange(int minimum, int maximum, bool redraw) {
-  dialog_->SetScrollRange(id_, minimum, maximum, redraw);
-}
-void ScrollBar::GetScrollRange(int* minimum, int* maximum) const { dialog_->GetScrollRange(id_, minimum, maximum); }
-int ScrollBar::SetScrollPos(int position, bool redraw) { return dialog_->SetScrollPos(id_, position, redraw); }
-int ScrollBar::GetScrollPos() const { return dialog_->GetScrollPos(id_); }
-
 // ---- Dialog: life of the window ----
 
 Dialog::Dialog(int templateId) : templateId_(templateId) {}

@@ -11,84 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "ComboBox.h"
 #include "MessageBox.h"
 #include "MessageMap.h"
+#include "PaintDC.h"
 #include "Resources.h"
+#include "ScrollBar.h"
+#include "SystemMenu.h"
 
-class QPainter;
 class QWidget;
 
 namespace ui {
 
-class Dialog;
 class DialogWindow;
-
-// System-menu commands of the platform that the layer carries out itself.
-inline constexpr unsigned SC_CLOSE = 0xF060;
-
-// The system menu. X11 has none, so it is the dialog's context menu (right
-// click on the dialog): "关闭" first, then what the program appends.
-class SystemMenu {
- public:
-  struct Item {
-    unsigned id;       // 0 for a separator
-    std::string text;  // "&" marks the mnemonic
-  };
-  SystemMenu();
-  void AppendSeparator() { items_.push_back({0, {}}); }
-  void AppendItem(unsigned id, std::string text) { items_.push_back({id, std::move(text)}); }
-  const std::vector<Item>& Items() const { return items_; }
-
- private:
-  std::vector<Item> items_;
-};
-
-// Drawing in a paint handler.
-class PaintDC {
- public:
-  PaintDC(QPainter& painter, QWidget& window) : painter_(painter), window_(window) {}
-  int ClientWidth() const;
-  int ClientHeight() const;
-  void EraseBackground();
-  void DrawIcon(int x, int y, const Icon& icon);
-
- private:
-  QPainter& painter_;
-  QWidget& window_;
-};
-
-// A control member bound to a list by ID (the platform's combo-box class).
-class ComboBox {
- public:
-  void Attach(Dialog& dialog, int id) { dialog_ = &dialog; id_ = id; }
-  int GetDlgCtrlID() const { return id_; }
-  int GetCurSel() const;
-  int SetCurSel(int position);
-  int GetCount() const;
-  std::string GetLBText(int position) const;
-  void ResetContent();
-  int InsertString(int position, std::string_view text);
-  void EnableWindow(bool enable);
-
- private:
-  Dialog* dialog_ = nullptr;
-  int id_ = 0;
-};
-
-// A control member bound to a scroll bar by ID.
-class ScrollBar {
- public:
-  void Attach(Dialog& dialog, int id) { dialog_ = &dialog; id_ = id; }
-  int GetDlgCtrlID() const { return id_; }
-  void SetScrollRange(int minimum, int maximum, bool redraw = true);
-  void GetScrollRange(int* minimum, int* maximum) const;
-  int SetScrollPos(int position, bool redraw = true);
-  int GetScrollPos() const;
-
- private:
-  Dialog* dialog_ = nullptr;
-  int id_ = 0;
-};
 
 class Dialog {
  public:
