@@ -21,7 +21,7 @@ int CKQ_Vorn_ControlDlg::CurrentListMaximum(int position) {
 // Twelve commands, delay, hold time and mode per channel; the results are
 // not examined. A mode list without a selection sends -1 (0xFF on the wire).
 void CKQ_Vorn_ControlDlg::OnBnClickedSetParam() {
-  if (!CurrentModuleAnswers("模块没有连接上!")) return;
+  if (!CurrentModuleAnswers(kModuleNotConnected)) return;
   ui::WaitCursor wait;
   for (int c = 0; c < 4; ++c) {
     ChannelParam& param = m_ChParam[c];
@@ -35,7 +35,7 @@ void CKQ_Vorn_ControlDlg::OnBnClickedSetParam() {
 }
 
 void CKQ_Vorn_ControlDlg::OnBnClickedGetParam() {
-  if (!CurrentModuleAnswers("模块没有连接上!")) return;
+  if (!CurrentModuleAnswers(kModuleNotConnected)) return;
   ui::WaitCursor wait;
   for (int c = 0; c < 4; ++c) ReadTimingAndMode(c);
 }

@@ -137,7 +137,7 @@ void CKQ_Vorn_ControlDlg::ReadBackChannels() {
 
 void CKQ_Vorn_ControlDlg::OnBnClickedSetNewId() {
   // Asks the library's current module, which need not be m_nModuleID.
-  if (!CurrentModuleAnswers("模块没有连接上!")) return;
+  if (!CurrentModuleAnswers(kModuleNotConnected)) return;
   m_nNewID = GetDlgItemInt(IDC_EDIT_NEW_ID);
   if (!IsModuleId(m_nNewID)) {
     MessageBox("模块ID超出范围1~254");

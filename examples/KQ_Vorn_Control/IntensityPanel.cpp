@@ -85,7 +85,7 @@ void CKQ_Vorn_ControlDlg::OnVScroll(int code, int pos, int ctrlId) {
 void CKQ_Vorn_ControlDlg::OnBnClickedChannelOn(int ctrlId) {
   const int c = ChannelOf(kBtnOnIds, ctrlId);
   if (c < 0) return;
-  if (!CurrentModuleAnswers("模块没有连接上!")) return;
+  if (!CurrentModuleAnswers(kModuleNotConnected)) return;
   ChannelParam& param = m_ChParam[c];
   {
     ui::WaitCursor wait;

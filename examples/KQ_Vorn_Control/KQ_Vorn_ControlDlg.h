@@ -57,6 +57,8 @@ class CKQ_Vorn_ControlDlg : public ui::Dialog {
   void OnCbnSelchangeBaudrate();    // 1087
   // Pings the library's current module; shows the message when it is silent.
   bool CurrentModuleAnswers(const char* messageWhenSilent);
+  // What most commands say when the current module is silent.
+  static constexpr const char* kModuleNotConnected = "模块没有连接上!";
   void ReadBackChannels();  // after a module connection
 
   // ---- ChannelParamPanel.cpp ----

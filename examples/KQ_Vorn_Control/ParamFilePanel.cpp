@@ -43,7 +43,7 @@ void CKQ_Vorn_ControlDlg::OnBnClickedSaveFile() {
   {
     ui::WaitCursor wait;  // the presence check and the 16 reads of the save
     if (KQ_MVD_Slave_ConnectSts() == 0)
-      outcome = "模块没有连接上!";
+      outcome = kModuleNotConnected;
     else  // the module m_nModuleID names, not the ID edit's
       outcome = CallOnParamFile(KQ_MVD_SaveLightParam, m_nModuleID) ? "参数保存成功!" : "参数保存失败!";
   }
