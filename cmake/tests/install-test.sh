@@ -180,6 +180,8 @@ dpkg-deb -e "${deb[libcorvane1]}" "$tmp/control"
 grep -qx 'activate-noawait ldconfig' "$tmp/control/triggers" || fail "libcorvane1 has no ldconfig trigger"
 [[ ! -e $tmp/control/postinst && ! -e $tmp/control/postrm ]] || fail "libcorvane1 has maintainer scripts"
 grep -qx "libCorvane 1 libcorvane1 (>= $version)" "$tmp/control/shlibs" || fail "libcorvane1's shlibs: $(cat "$tmp/control/shlibs")"
+dpkg-deb -f "${deb[corvane-tools]}" Recommends | grep -qw bash-completion ||
+  fail "corvane-tools does not recommend bash-completion, which loads its completion"
 cmp -s "$tmp/control/symbols" "$source_dir/packaging/libcorvane1/symbols" || fail "libcorvane1 has another symbols file"
 grep -q '^/usr/lib/.*libCorvane\.so\.1$' "$tmp/libcorvane1.contents" || fail "libCorvane.so.1 not in libcorvane1"
 ! grep -q 'libCorvane\.so$' "$tmp/libcorvane1.contents" || fail "the link libCorvane.so belongs in libcorvane-dev"
