@@ -148,11 +148,17 @@ endif()
 # package's copyright file; this copy is for plain installs only.
 set(CORVANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/lines.md
-  DESTINATION ${CORVANE_DOC_DIR} COMPONENT dev)
+  ${PROJECT_SOURCE_DIR}/docs/packaging.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hardware.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+  ${PROJECT_SOURCE_DIR}/docs/simulator.md ${PROJECT_SOURCE_DIR}/docs/performance.md
   DESTINATION ${CORVANE_DOC_DIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT python)
 if(TARGET corvane-gateway)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/gateway.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT gateway)
+endif()
+if(TARGET KQ_Vorn_Control)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/dialog.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+    DESTINATION ${CORVANE_DOC_DIR} COMPONENT dialog)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CORVANE_DOC_DIR} COMPONENT licence)
 

@@ -75,7 +75,8 @@ cmake --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --instal
 installed=(include/Corvane.h include/corvane/line.h bin/corvane bin/corvane-sim
   share/man/man1/corvane.1.gz share/man/man1/corvane-sim.1.gz
   lib/python3/dist-packages/corvane/__init__.py share/doc/corvane/hardware.md
-  share/doc/corvane/protocol.md share/doc/corvane/LICENSE)
+  share/doc/corvane/protocol.md share/doc/corvane/simulator.md share/doc/corvane/performance.md
+  share/doc/corvane/python.md share/doc/corvane/packaging.md share/doc/corvane/LICENSE)
 if [[ -e $prefix/bin/KQ_Vorn_Control ]]; then
   installed+=(share/applications/KQ_Vorn_Control.desktop share/man/man1/KQ_Vorn_Control.1.gz
     share/icons/hicolor/scalable/apps/KQ_Vorn_Control.svg)

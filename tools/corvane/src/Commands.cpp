@@ -498,7 +498,7 @@ std::string ParamsDetails() {
 const CommandRow kCommands[] = {
     // main answers help itself, before any command runs.
     {"help", "[COMMAND]", "the whole help, or that of one command", 0, nullptr, nullptr},
-    {"scan", "", "list the module IDs (" + IdRange() + ") that answer; takes about 6.5 s", 0,
+    {"scan", "", "list the module IDs (" + IdRange() + ") that answer; takes about 6 s", 0,
      CmdScan, nullptr},
     {"ping", "", "check that module --id answers", 0, CmdPing, nullptr},
     {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect, nullptr},
