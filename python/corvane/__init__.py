@@ -36,7 +36,7 @@ from typing import Optional, Tuple
 from ._library import lib as _lib, path as library_path
 from ._line import (LINE_SPEEDS, BadReply, Error, IdTaken, IOFailure, Line, LineLost,
                     Manufacturing, NoAnswer, NoPort, PermissionDenied, PortBusy, Versions,
-                    status_text)
+                    _whole, status_text)
 
 __version__ = "1.0.0"
 
@@ -51,9 +51,8 @@ _INT_MIN, _INT_MAX = -2**31, 2**31 - 1
 def _c_int(value):
     """value for a C int argument: ctypes would silently keep only its low 32
     bits, and would take True for 1."""
-    if isinstance(value, bool):
-        raise TypeError("an int is expected, not %r" % value)
-    if isinstance(value, int) and not _INT_MIN <= value <= _INT_MAX:
+    value = _whole("argument", value)
+    if not _INT_MIN <= value <= _INT_MAX:
         raise ValueError("%d is outside the C int range" % value)
     return value
 
