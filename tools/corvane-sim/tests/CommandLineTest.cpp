@@ -126,7 +126,7 @@ TEST(CommandLineTest, HelpListsEveryOption) {
        {"--link",         "--modules",     "--flash",   "--speed",  "--manu-info",
         "--soft-version", "--pld-version", "--latency", "--jitter", "--wire-timing",
         "--drop",         "--corrupt",     "--short",   "--late ",  "--late-by",
-        "--noise",        "--wrong-id",    "--seed",    "-v",       "--help"})
+        "--noise",        "--wrong-id",    "--seed",    "--daemon", "-v",       "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   CommandLine c;
   std::string error;
