@@ -40,11 +40,9 @@ std::string PermissionDenied(const std::string& name) { return name + ": permiss
 std::optional<std::string> DanglingLink(const std::string&) { return std::nullopt; }
 #else
 bool InGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
   std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
-  int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-  return std::find(groups.begin(), groups.begin() + std::max(count, 0), gid) !=
-         groups.begin() + std::max(count, 0);
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return ::getegid() == gid || std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
 // Names the device's own group when that group may open it, with the advice
@@ -104,12 +102,12 @@ std::optional<Failure> OpenLine(const Port& port, int baud, LineHandle& line) {
   const std::string& name = port.name;
   switch (status) {
     case CORVANE_ERR_NO_PORT: {
-      if (auto dangling = DanglingLink(name))
-        return Failure{kPortFailed,
-                       {"not-found", (port.number ? "port " + std::to_string(*port.number) + ": " : "") +
-                                         *dangling}};
-      std::string what = IsTcpUrl(port.name) ? "no such host, or nothing listens there"
-                                     : "missing, or not a serial port";
+      if (auto dangling = DanglingLink(name)) {
+        const std::string which = port.number ? "port " + std::to_string(*port.number) + ": " : "";
+        return Failure{kPortFailed, {"not-found", which + *dangling}};
+      }
+      std::string what = IsTcpUrl(name) ? "no such host, or nothing listens there"
+                                        : "missing, or not a serial port";
       if (port.number) what += PortDirHint(*port.number);
       return Failure{kPortFailed, {"not-found", name + ": no such port (" + what + ")"}};
     }
