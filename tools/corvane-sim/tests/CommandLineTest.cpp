@@ -244,10 +244,20 @@ TEST(CommandLineTest, DaemonReturnsOnceTheLinkIsThere) {
   // stdout and stderr share the file: the process ID is the last line.
   const std::string printed = TempDir::Read(out);
   const size_t last = printed.find_last_of('\n', printed.size() - 2);
-  const pid_t pid = static_cast<pid_t>(std::atol(printed.c_str() + (last == std::string::npos ? 0 : last + 1)));
+  const pid_t pid =
+      static_cast<pid_t>(std::atol(printed.c_str() + (last == std::string::npos ? 0 : last + 1)));
   ASSERT_GT(pid, 1) << printed;
+  // Stopped whatever the test finds: it is no child of the test's to reap.
+  struct Stop {
+    pid_t pid;
+    bool done = false;
+    ~Stop() {
+      if (!done) ::kill(pid, SIGTERM);
+    }
+  } stop{pid};
   EXPECT_EQ(Exchange(link, "24 03 0A 5A 53 0D 0A"), 7) << "module 10 answers a ping";
 
+  stop.done = true;  // one signal only: the ID may be reused once it is gone
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(WaitForPath(link, false)) << "the link goes with the line";
 }
