@@ -111,7 +111,7 @@ endfunction()
 corvane_install_program(corvane tools)
 corvane_install_program(corvane-sim tools)
 corvane_gz(corvane_1 ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.1)
-corvane_gz(corvane_sim_1 ${PROJECT_SOURCE_DIR}/packaging/corvane-sim.1)
+corvane_gz(corvane_sim_1 ${PROJECT_SOURCE_DIR}/tools/corvane-sim/corvane-sim.1)
 install(FILES ${corvane_1} ${corvane_sim_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 # bash-completion loads completions/<command> when the command is first completed.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/corvane/corvane.bash-completion
@@ -136,7 +136,7 @@ endif()
 
 if(TARGET KQ_Vorn_Control)
   corvane_install_program(KQ_Vorn_Control dialog)
-  corvane_gz(kq_vorn_control_1 ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.1)
+  corvane_gz(kq_vorn_control_1 ${PROJECT_SOURCE_DIR}/examples/KQ_Vorn_Control/KQ_Vorn_Control.1)
   install(FILES ${kq_vorn_control_1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dialog)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KQ_Vorn_Control.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
@@ -148,11 +148,17 @@ endif()
 # package's copyright file; this copy is for plain installs only.
 set(CORVANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/lines.md
-  DESTINATION ${CORVANE_DOC_DIR} COMPONENT dev)
+  ${PROJECT_SOURCE_DIR}/docs/packaging.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/hardware.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+  ${PROJECT_SOURCE_DIR}/docs/simulator.md ${PROJECT_SOURCE_DIR}/docs/performance.md
   DESTINATION ${CORVANE_DOC_DIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT python)
 if(TARGET corvane-gateway)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/gateway.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT gateway)
+endif()
+if(TARGET KQ_Vorn_Control)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/dialog.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+    DESTINATION ${CORVANE_DOC_DIR} COMPONENT dialog)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CORVANE_DOC_DIR} COMPONENT licence)
 

@@ -58,6 +58,8 @@ the guides to lines and to the protocol.]])
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME corvane-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+# The completion works in plain bash; the package is what loads it on demand.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION [[command-line tool and simulator for Corvane light controllers
 corvane sends one command to the light-controller modules on a serial line
 and prints the outcome, as text or as JSON, for scripts and for the shell

@@ -75,7 +75,8 @@ cmake --install "$build" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --instal
 installed=(include/Corvane.h include/corvane/line.h bin/corvane bin/corvane-sim
   share/man/man1/corvane.1.gz share/man/man1/corvane-sim.1.gz
   lib/python3/dist-packages/corvane/__init__.py share/doc/corvane/hardware.md
-  share/doc/corvane/protocol.md share/doc/corvane/LICENSE)
+  share/doc/corvane/protocol.md share/doc/corvane/simulator.md share/doc/corvane/performance.md
+  share/doc/corvane/python.md share/doc/corvane/packaging.md share/doc/corvane/LICENSE)
 if [[ -e $prefix/bin/KQ_Vorn_Control ]]; then
   installed+=(share/applications/KQ_Vorn_Control.desktop share/man/man1/KQ_Vorn_Control.1.gz
     share/icons/hicolor/scalable/apps/KQ_Vorn_Control.svg)
@@ -180,6 +181,8 @@ dpkg-deb -e "${deb[libcorvane1]}" "$tmp/control"
 grep -qx 'activate-noawait ldconfig' "$tmp/control/triggers" || fail "libcorvane1 has no ldconfig trigger"
 [[ ! -e $tmp/control/postinst && ! -e $tmp/control/postrm ]] || fail "libcorvane1 has maintainer scripts"
 grep -qx "libCorvane 1 libcorvane1 (>= $version)" "$tmp/control/shlibs" || fail "libcorvane1's shlibs: $(cat "$tmp/control/shlibs")"
+dpkg-deb -f "${deb[corvane-tools]}" Recommends | grep -qw bash-completion ||
+  fail "corvane-tools does not recommend bash-completion, which loads its completion"
 cmp -s "$tmp/control/symbols" "$source_dir/packaging/libcorvane1/symbols" || fail "libcorvane1 has another symbols file"
 grep -q '^/usr/lib/.*libCorvane\.so\.1$' "$tmp/libcorvane1.contents" || fail "libCorvane.so.1 not in libcorvane1"
 ! grep -q 'libCorvane\.so$' "$tmp/libcorvane1.contents" || fail "the link libCorvane.so belongs in libcorvane-dev"

@@ -31,11 +31,12 @@ import ctypes
 import inspect
 import os
 from collections import namedtuple
+from typing import Optional, Tuple
 
 from ._library import lib as _lib, path as library_path
 from ._line import (LINE_SPEEDS, BadReply, Error, IdTaken, IOFailure, Line, LineLost,
                     Manufacturing, NoAnswer, NoPort, PermissionDenied, PortBusy, Versions,
-                    status_text)
+                    _whole, status_text)
 
 __version__ = "1.0.0"
 
@@ -48,8 +49,10 @@ _INT_MIN, _INT_MAX = -2**31, 2**31 - 1
 
 
 def _c_int(value):
-    """value for a C int argument: ctypes would silently keep only its low 32 bits."""
-    if isinstance(value, int) and not _INT_MIN <= value <= _INT_MAX:
+    """value for a C int argument: ctypes would silently keep only its low 32
+    bits, and would take True for 1."""
+    value = _whole("argument", value)
+    if not _INT_MIN <= value <= _INT_MAX:
         raise ValueError("%d is outside the C int range" % value)
     return value
 
@@ -122,8 +125,12 @@ def _bind(name, symbol, params, outputs):
     call.__name__ = call.__qualname__ = name
     call.__doc__ = "Calls %s. %s" % (
         symbol, "Returns True on success." if not outputs else "Returns the value read, or None on failure.")
+    returns = bool if not outputs else Optional[int] if len(outputs) == 1 else \
+        Optional[Tuple[(int,) * len(outputs)]]
     call.__signature__ = inspect.Signature(
-        [inspect.Parameter(p, inspect.Parameter.POSITIONAL_ONLY) for p in params])
+        [inspect.Parameter(p, inspect.Parameter.POSITIONAL_ONLY, annotation=int) for p in params],
+        return_annotation=returns)
+    call.__annotations__ = {**{p: int for p in params}, "return": returns}
     return call
 
 
@@ -144,35 +151,36 @@ for _f in (_load_params, _save_params):
     _f.restype, _f.argtypes = _int, [_int, ctypes.c_char_p]
 
 
-def select_module(module_id):
+def select_module(module_id: int) -> int:
     """Calls KQ_MVD_Light_Slave_Connect: makes module_id (its low 8 bits) the
     current module and returns the stored ID. Sends nothing."""
     return _select(_c_int(module_id))
 
 
-def scan():
+def scan() -> list[int]:
     """Calls KQ_MVD_Light_Get_AllSlaveIP: the IDs (1-31) that answer a ping, in
-    ascending order; [] when none does. Takes about 6.5 s."""
+    ascending order; [] when none does. Takes about 6 s at 9600 bit/s, each
+    silent ID waited for 0.2 s (docs/performance.md)."""
     ids = (_int * 31)()
     count = _int(0)
     _scan(ids, ctypes.byref(count))
     return list(ids[:max(0, min(count.value, 31))])
 
 
-def _file_name(file_name):
+def _file_name(file_name: "str | os.PathLike[str] | bytes") -> bytes:
     name = os.fsencode(file_name)
     if b"\0" in name:
         raise ValueError("file name contains a NUL byte")
     return name
 
 
-def load_params(module_id, file_name):
+def load_params(module_id: int, file_name: "str | os.PathLike[str]") -> bool:
     """Calls KQ_MVD_LoadLightParam: port number, line speed and current module
     from section [SlaveIP=<module_id>] of an INI file. Always True."""
     return _load_params(_c_int(module_id), _file_name(file_name)) == 1
 
 
-def save_params(module_id, file_name):
+def save_params(module_id: int, file_name: "str | os.PathLike[str]") -> bool:
     """Calls KQ_MVD_SaveLightParam: reads the module's settings, then writes
     them into section [SlaveIP=<module_id>] in one replacement of the file.
     False when the file could not be written; True also when the module is
@@ -180,13 +188,13 @@ def save_params(module_id, file_name):
     return _save_params(_c_int(module_id), _file_name(file_name)) == 1
 
 
-def get_manu_info(module_id):
+def get_manu_info(module_id: int) -> Optional[ManuInfo]:
     """Calls KQ_MVD_Light_Get_ManuInfo: a ManuInfo, or None on failure."""
     record = _manu_info(module_id)  # noqa: F821 (bound from the table)
     return None if record is None else ManuInfo(*record)
 
 
-def get_version(module_id):
+def get_version(module_id: int) -> Optional[Version]:
     """Calls KQ_MVD_Light_Get_CurrentVer: software version and revision and the
     PLD version as a Version, or None on failure."""
     record = _current_ver(module_id)  # noqa: F821

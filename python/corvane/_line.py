@@ -7,8 +7,10 @@ only the low 32 bits of a larger int, so 2**40 would become 0.
 from __future__ import annotations
 
 import ctypes
+import grp
 import operator
 import os
+import pwd
 import threading
 from collections.abc import Iterable
 from typing import NamedTuple
@@ -42,7 +44,9 @@ class NoPort(Error):
 
 
 class PermissionDenied(Error):
-    """This user may not open the port (on Debian: join group dialout)."""
+    """This user may not open the port. The message names the device's group
+    and the usermod that joins it, or its owner and mode when its group may
+    not open it either."""
     status = -3
 
 
@@ -86,8 +90,34 @@ def status_text(status: int) -> str:
     return _lib.corvane_status_text(_ranged("status", status, -2**31, 2**31 - 1)).decode()
 
 
-def _raise(status: int, context: str):
-    message = "%s: %s" % (context, status_text(status))
+def _name(lookup, number: int) -> str:
+    try:
+        return lookup(number)[0]
+    except KeyError:
+        return str(number)
+
+
+def _who_may_open(path: str) -> str:
+    """Why a device was refused, as corvane(1) says it: its own group with the
+    usermod that joins it, or its owner and mode."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return ""
+    group = _name(grp.getgrgid, st.st_gid)
+    group_may = st.st_mode & 0o060 == 0o060
+    if group_may and st.st_gid not in (os.getegid(), *os.getgroups()):
+        return (" (owned by group %s; add yourself with: sudo usermod -aG %s $USER, then log in again)"
+                % (group, group))
+    text = " (owner %s, group %s, mode %04o" % (_name(pwd.getpwuid, st.st_uid), group,
+                                                st.st_mode & 0o7777)
+    if not group_may:
+        text += ": closed to its group; a udev rule can give it a group of users, see hardware.md"
+    return text + ")"
+
+
+def _raise(status: int, context: str, advice: str = ""):
+    message = "%s: %s%s" % (context, status_text(status), advice)
     if status == _ERR_ARGUMENT:
         raise ValueError(message)
     raise _ERRORS.get(status, Error)(message, status)
@@ -172,8 +202,24 @@ except AttributeError as error:  # a library from before lines: the exports stil
 
 # ---- Argument checks ----
 
+def _whole(name: str, value) -> int:
+    """value as an int: a float, a string or a bool is a TypeError (True is
+    an int to Python, but set_intensity(3, 0, True) is a mistake)."""
+    if isinstance(value, bool):
+        raise TypeError("%s takes an int, not %r" % (name, value))
+    return operator.index(value)
+
+
+def _tcp_port(url: str) -> None:
+    """tcp://HOST:PORT with a host and a TCP port 1..65535, else ValueError."""
+    host, _, port = url[len("tcp://"):].rpartition(":")
+    if host in ("", "[]") or not port.isdigit() or not 1 <= int(port) <= 65535:
+        raise ValueError("%s: a tcp:// port takes a host and a TCP port from 1 to 65535 "
+                         "(tcp://HOST:PORT)" % url)
+
+
 def _ranged(name: str, value, low: int, high: int) -> int:
-    value = operator.index(value)  # a float or a string is a TypeError
+    value = _whole(name, value)
     if not low <= value <= high:
         raise ValueError("%s %d is outside %d..%d" % (name, value, low, high))
     return value
@@ -227,7 +273,9 @@ class Line:
         encoded = os.fsencode(port)
         if b"\0" in encoded:
             raise ValueError("port contains a NUL byte")
-        self.baud = operator.index(baud)
+        if self.port.startswith("tcp://"):
+            _tcp_port(self.port)
+        self.baud = _whole("baud", baud)
         if self.baud not in LINE_SPEEDS:
             raise ValueError("baud %d is not one of %s bit/s" % (self.baud, LINE_SPEEDS))
         self._state = threading.Condition()
@@ -236,7 +284,8 @@ class Line:
         handle = ctypes.c_void_p()
         status = _C["open"](encoded, self.baud, ctypes.byref(handle))
         if status != _OK:
-            _raise(status, "cannot open %s" % self.port)
+            denied = status == PermissionDenied.status and not self.port.startswith("tcp://")
+            _raise(status, "cannot open %s" % self.port, _who_may_open(self.port) if denied else "")
         self._line = handle.value
 
     # ---- Opening and closing ----
@@ -302,8 +351,9 @@ class Line:
 
     def scan(self) -> list[int]:
         """The IDs (1..31) that answer a ping, ascending; [] when none does.
-        Pings all 31 (a second or more); other threads' commands on this
-        line run between the pings."""
+        Pings all 31: about 6 s at 9600 bit/s, each silent ID waited for
+        0.2 s (docs/performance.md). Other threads' commands on this line
+        run between the pings."""
         ids, count = (_int * 31)(), _int()
         self._run("scan", ids, out=count)
         return list(ids[:count.value])

@@ -4,6 +4,8 @@ on COM3). Runs under pytest or plain unittest.
 Environment: CORVANE_LIBRARY (the built libCorvane.so), CORVANE_SIM (the
 corvane-sim executable)."""
 
+import ast
+import inspect
 import os
 import shutil
 import subprocess
@@ -82,6 +84,11 @@ class SimulatedLine(unittest.TestCase):
                 call()
         self.assertEqual(corvane.get_intensity(10, 3), 40)
         self.assertFalse(os.path.exists(os.path.join(self.dir, "x.ini")))
+        # True would reach C as 1: a bool is no int here.
+        for call in (lambda: corvane.set_intensity(10, 3, True), lambda: corvane.select_module(False)):
+            with self.assertRaises(TypeError):
+                call()
+        self.assertEqual(corvane.get_intensity(10, 3), 40)
 
     def test_parameter_file(self):
         path = os.path.join(self.dir, "Option.ini")
@@ -116,6 +123,40 @@ class SimulatedLine(unittest.TestCase):
         for t in threads:
             t.join()
         self.assertEqual(wrong[:5], [])
+
+
+class Types(unittest.TestCase):
+    """__init__.pyi, which static checkers read instead of the package, against
+    the functions the package defines: the same names, parameters and types."""
+
+    def test_the_stub_names_every_function_as_defined(self):
+        stub_path = os.path.join(os.path.dirname(corvane.__file__), "__init__.pyi")
+        with open(stub_path, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        stubs = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        functions = {name: getattr(corvane, name) for name in corvane.__all__
+                     if inspect.isfunction(getattr(corvane, name))
+                     and getattr(corvane, name).__module__ == "corvane"}
+        self.assertGreaterEqual(len(functions), 37)
+        self.assertEqual(sorted(stubs), sorted(functions))
+        for name, function in functions.items():
+            with self.subTest(name):
+                signature = inspect.signature(function)
+                stub = stubs[name].args
+                self.assertEqual([a.arg for a in stub.posonlyargs + stub.args],
+                                 list(signature.parameters))
+                self.assertEqual([a.arg for a in stub.posonlyargs],
+                                 [p.name for p in signature.parameters.values()
+                                  if p.kind == p.POSITIONAL_ONLY])
+                self.assertIsNotNone(stubs[name].returns)
+                for arg, parameter in zip(stub.posonlyargs + stub.args, signature.parameters.values()):
+                    self.assertIsNotNone(arg.annotation, arg.arg)
+                    self.assertIsNot(parameter.annotation, inspect.Parameter.empty, arg.arg)
+                returns = signature.return_annotation
+                self.assertIsNot(returns, inspect.Signature.empty)
+                shown = returns.__name__ if isinstance(returns, type) else \
+                    str(returns).replace("typing.", "").replace("corvane.", "")
+                self.assertEqual(ast.unparse(stubs[name].returns), shown)
 
 
 class Loading(unittest.TestCase):

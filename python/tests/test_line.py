@@ -156,13 +156,18 @@ class Commands(Temporary):
             (corvane.Line, (self.sim.link, 4800)),
             (corvane.Line, (self.sim.link, 2**32 + 9600)),
             (corvane.Line, (self.sim.link + "\0x",)),
+            (corvane.Line, ("tcp://127.0.0.1",)),
+            (corvane.Line, ("tcp://127.0.0.1:99999",)),
+            (corvane.Line, ("tcp://127.0.0.1:",)),
+            (corvane.Line, ("tcp://:4001",)),
         ]
         before = len(self.sim.requests())
         for call, args in cases:
             with self.subTest(call.__name__, args=args), self.assertRaises(ValueError):
                 call(*args)
         for call, args in [(line.set_intensity, (10, 0, 1.5)), (line.ping, ("10",)),
-                           (corvane.Line, (3,))]:
+                           (corvane.Line, (3,)), (line.set_intensity, (3, 0, True)),
+                           (line.ping, (True,)), (corvane.Line, (self.sim.link, True))]:
             with self.subTest(call.__name__, args=args), self.assertRaises(TypeError):
                 call(*args)
         # A ping behind them: its request is the only one the modules saw.
@@ -231,6 +236,44 @@ class Failures(Temporary):
         self.assertEqual(result.stdout.split(" ")[0], str(corvane.PermissionDenied.status),
                          result.stdout + result.stderr)
         self.assertIn(corvane.status_text(corvane.PermissionDenied.status), result.stdout)
+
+    def test_permission_denied_names_the_devices_group(self):
+        """The advice corvane(1) gives, from the device's owner, group and mode."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hand the file to other groups")
+        import grp
+        device = os.path.join(self.dir, "tty")
+        open(device, "w").close()
+        advice = "add yourself with: sudo usermod -aG %s $USER, then log in again)"
+        cases = []
+        for group in ("dialout", "users"):
+            try:
+                cases.append((grp.getgrnam(group).gr_gid, 0o660,
+                              "(owned by group %s; " % group + advice % group))
+            except KeyError:
+                pass
+        cases.append((0, 0o600, "(owner root, group root, mode 0600: closed to its group; "
+                                "a udev rule can give it a group of users, see hardware.md)"))
+        os.chmod(self.dir, 0o755)
+        script = ("import corvane, sys\n"
+                  "try:\n    corvane.Line(sys.argv[1])\n"
+                  "except corvane.PermissionDenied as e:\n    print(e)\n")
+        for gid, mode, says in cases:
+            with self.subTest(gid=gid, mode=oct(mode)):
+                os.chown(device, 0, gid)
+                os.chmod(device, mode)
+                try:
+                    result = subprocess.run([sys.executable, "-c", script, device], user=65534,
+                                            group=65534, extra_groups=[], capture_output=True,
+                                            text=True, timeout=30,
+                                            env=dict(os.environ, PYTHONPATH=PACKAGE))
+                except PermissionError as error:
+                    self.skipTest("cannot run as nobody: %s" % error)
+                if "cannot load" in result.stderr:
+                    self.skipTest("nobody cannot read the library: " + result.stderr.strip())
+                self.assertEqual(result.stdout.strip(),
+                                 "cannot open %s: permission denied %s" % (device, says),
+                                 result.stderr)
 
 
 class Threads(Temporary):
@@ -321,9 +364,11 @@ class Package(Temporary):
 
         sim = self.simulator()
         script = (
-            "import corvane, importlib.metadata, sys\n"
+            "import corvane, importlib.metadata, os, sys\n"
             "print(corvane.__file__)\nprint(corvane.library_path)\n"
             "assert importlib.metadata.version('corvane') == corvane.__version__\n"
+            "folder = os.path.dirname(corvane.__file__)\n"
+            "assert all(os.path.exists(os.path.join(folder, f)) for f in ('py.typed', '__init__.pyi'))\n"
             "with corvane.Line(sys.argv[1]) as line:\n"
             "    line.set_intensity(3, 0, 200)\n"
             "    assert line.get_intensity(3, 0) == 200\n")

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace corvane::sim {
@@ -83,10 +84,12 @@ const Option kOptions[] = {
        return !v.empty();
      }},
     {"--modules", "IDS",
-     "factory IDs of the modules on the line, " + IdRangeText() + " (default 10), e.g. 3,10",
+     "factory IDs of the modules on the line, " + IdRangeText() + ", each once (default 10), e.g. 3,10",
      [](CommandLine& c, const std::string& v) {
        std::vector<long> ids;
        if (!ToIntList(v, kFirstModuleId, kLastModuleId, &ids)) return false;
+       // Two modules on one ID would answer together.
+       if (std::set<long>(ids.begin(), ids.end()).size() != ids.size()) return false;
        c.config.modules.assign(ids.begin(), ids.end());
        return true;
      }},
@@ -171,7 +174,10 @@ const Option kOptions[] = {
        c.config.faults.seed = uint64_t(n);
        return true;
      }},
-    {"-v", nullptr, "log every frame in hex with its meaning (also --verbose)",
+    {"--daemon", nullptr,
+     "go to the background once the link is there; print the process ID and exit",
+     [](CommandLine& c, const std::string&) { return c.daemon = true; }},
+    {"-v", nullptr, "log every frame in hex with its meaning (also --verbose); with --daemon on stderr",
      [](CommandLine& c, const std::string&) { return c.verbose = true; }},
     {"--verbose", nullptr, "",
      [](CommandLine& c, const std::string&) { return c.verbose = true; }},
@@ -243,8 +249,9 @@ std::string HelpText() {
   text +=
       "\nExample:\n"
       "  mkdir -p /tmp/ports\n"
-      "  corvane-sim --link /tmp/ports/COM3 --modules 3,10 -v &\n"
-      "  CORVANE_PORT_DIR=/tmp/ports <program using port 3>\n";
+      "  sim=$(corvane-sim --daemon --link /tmp/ports/COM3 --modules 3,10)\n"
+      "  CORVANE_PORT_DIR=/tmp/ports <program using port 3>\n"
+      "  kill $sim\n";
   return text;
 }
 

@@ -10,6 +10,7 @@ namespace corvane::sim {
 struct CommandLine {
   PtyLineConfig config;
   bool verbose = false;
+  bool daemon = false;  // return once the link is there, the line served in the background
   bool help = false;
 };
 

@@ -49,6 +49,13 @@ bool CreateLink(const std::string& target, const std::string& link, std::string*
       return false;
     }
   }
+  const std::filesystem::path folder = std::filesystem::path(link).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    *error = "cannot link " + link + ": the folder " + folder.string() + " does not exist (mkdir -p " +
+             folder.string() + ")";
+    return false;
+  }
   const std::string temp = link + ".new-" + std::to_string(::getpid());
   ::unlink(temp.c_str());
   if (::symlink(target.c_str(), temp.c_str()) != 0) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -100,6 +101,7 @@ TEST(CommandLineTest, RejectsBadOptionsByName) {
       {{"--link", "x", "--modules", "3,,10"}, "bad value '3,,10'"},
       {{"--link", "x", "--modules", "3,"}, "bad value '3,'"},
       {{"--link", "x", "--modules", "32"}, "bad value '32'"},
+      {{"--link", "x", "--modules", "3,10,3"}, "bad value '3,10,3' for --modules"},
       {{"--link", "x", "--speed", "4800"}, "bad value '4800' for --speed"},
       {{"--link", "x", "--drop", "1.5"}, "bad value '1.5' for --drop"},
       {{"--link", "x", "--drop", "nan"}, "bad value 'nan'"},
@@ -124,7 +126,7 @@ TEST(CommandLineTest, HelpListsEveryOption) {
        {"--link",         "--modules",     "--flash",   "--speed",  "--manu-info",
         "--soft-version", "--pld-version", "--latency", "--jitter", "--wire-timing",
         "--drop",         "--corrupt",     "--short",   "--late ",  "--late-by",
-        "--noise",        "--wrong-id",    "--seed",    "-v",       "--help"})
+        "--noise",        "--wrong-id",    "--seed",    "--daemon", "-v",       "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   CommandLine c;
   std::string error;
@@ -174,14 +176,39 @@ bool WaitForPath(const std::string& path, bool present) {
   return false;
 }
 
+// Sends one request (hex) on the port at 9600 bit/s; the reply's length, up to 7.
+int Exchange(const std::string& link, const char* requestHex) {
+  int fd = serial::Open(link);
+  serial::SavedTerminal saved;
+  if (fd < 0 || !serial::Configure(fd, 9600, saved)) return -1;
+  const Bytes request = FromHex(requestHex);
+  int got = -1;
+  if (serial::Write(fd, request.data(), int(request.size())) == int(request.size())) {
+    Bytes reply(7);
+    got = serial::Read(fd, reply.data(), 7, {100, 1, 100, 0, 0});
+  }
+  serial::Close(fd, saved);
+  return got;
+}
+
 TEST(CommandLineTest, BadOptionsExitNonZeroWithAMessage) {
   TempDir dir;
   const std::string out = dir.Path("out.txt");
   EXPECT_EQ(Program({"--link", dir.Path("COM3"), "--modules", "40"}, out).Wait(), 2);
   EXPECT_NE(TempDir::Read(out).find("bad value '40' for --modules"), std::string::npos)
       << TempDir::Read(out);
-  EXPECT_EQ(Program({"--link", dir.Path("no-folder/COM3")}, out).Wait(), 1);
-  EXPECT_NE(TempDir::Read(out).find("no-folder/COM3"), std::string::npos) << TempDir::Read(out);
+  EXPECT_EQ(Program({"--link", dir.Path("COM3"), "--modules", "3,3"}, out).Wait(), 2);
+  EXPECT_NE(TempDir::Read(out).find("bad value '3,3' for --modules"), std::string::npos)
+      << TempDir::Read(out);
+  for (const char* daemon : {"", "--daemon"}) {
+    std::vector<std::string> args{"--link", dir.Path("no-folder/COM3")};
+    if (*daemon) args.push_back(daemon);
+    EXPECT_EQ(Program(args, out).Wait(), 1) << daemon;
+    EXPECT_NE(TempDir::Read(out).find("cannot link " + dir.Path("no-folder/COM3") + ": the folder " +
+                                      dir.Path("no-folder") + " does not exist"),
+              std::string::npos)
+        << TempDir::Read(out);
+  }
   EXPECT_EQ(Program({"--help"}, out).Wait(), 0);
   EXPECT_NE(TempDir::Read(out).find("--wrong-id"), std::string::npos);
 }
@@ -193,14 +220,7 @@ TEST(CommandLineTest, ServesTheLineLogsFramesAndStopsCleanlyOnSignals) {
     const std::string link = dir.Path("COM3"), out = dir.Path("out.txt");
     Program sim({"--link", link, "--modules", "3,10", "-v"}, out);
     ASSERT_TRUE(WaitForPath(link, true)) << TempDir::Read(out);
-    int fd = serial::Open(link);
-    serial::SavedTerminal saved;
-    ASSERT_TRUE(serial::Configure(fd, 9600, saved));
-    const Bytes request = FromHex("24 06 0A 57 05 02 C8 94 0D 0A");
-    ASSERT_EQ(serial::Write(fd, request.data(), int(request.size())), int(request.size()));
-    Bytes reply(7);
-    EXPECT_EQ(serial::Read(fd, reply.data(), 7, {100, 1, 100, 0, 0}), 7);
-    serial::Close(fd, saved);
+    EXPECT_EQ(Exchange(link, "24 06 0A 57 05 02 C8 94 0D 0A"), 7);
 
     sim.Signal(sig);
     EXPECT_EQ(sim.Wait(), 0);
@@ -211,6 +231,35 @@ TEST(CommandLineTest, ServesTheLineLogsFramesAndStopsCleanlyOnSignals) {
               std::string::npos)
         << log;
   }
+}
+
+// --daemon returns once the link is there, so the next command finds it;
+// the process it prints stops on SIGTERM and takes the link with it.
+TEST(CommandLineTest, DaemonReturnsOnceTheLinkIsThere) {
+  TempDir dir;
+  const std::string link = dir.Path("COM3"), out = dir.Path("out.txt");
+  ASSERT_EQ(Program({"--daemon", "--link", link, "--modules", "3,10"}, out).Wait(), 0)
+      << TempDir::Read(out);
+  EXPECT_TRUE(std::filesystem::exists(link)) << "the link is there when the call returns";
+  // stdout and stderr share the file: the process ID is the last line.
+  const std::string printed = TempDir::Read(out);
+  const size_t last = printed.find_last_of('\n', printed.size() - 2);
+  const pid_t pid =
+      static_cast<pid_t>(std::atol(printed.c_str() + (last == std::string::npos ? 0 : last + 1)));
+  ASSERT_GT(pid, 1) << printed;
+  // Stopped whatever the test finds: it is no child of the test's to reap.
+  struct Stop {
+    pid_t pid;
+    bool done = false;
+    ~Stop() {
+      if (!done) ::kill(pid, SIGTERM);
+    }
+  } stop{pid};
+  EXPECT_EQ(Exchange(link, "24 03 0A 5A 53 0D 0A"), 7) << "module 10 answers a ping";
+
+  stop.done = true;  // one signal only: the ID may be reused once it is gone
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(WaitForPath(link, false)) << "the link goes with the line";
 }
 
 }  // namespace

@@ -327,6 +327,14 @@ Result CmdSetId(Context& c) {
   auto id = ParseInt(c.args[0]);
   if (!id || !IsModuleId(*id)) return Usage("set-id takes the new module ID, " + IdRange());
   if (auto f = c.Open()) return f;
+  if (*id == c.o.id) {
+    if (auto f = c.Check(corvane_ping(c.l(), *id), *id)) return f;
+    c.out.Field("id", *id);
+    c.out.Field("new_id", *id);
+    c.out.Line("module " + std::to_string(*id) + " already has ID " + std::to_string(*id) +
+               "; nothing was changed");
+    return std::nullopt;
+  }
   int status = corvane_set_module_id(c.l(), c.o.id, *id);
   if (status == CORVANE_ERR_ID_TAKEN)
     return Failure{kFailed, {"id-taken", "module " + std::to_string(*id) + " already answers on " +
@@ -469,7 +477,8 @@ std::string SwitchDetails() {
 }
 std::string SetIdDetails() {
   return "NEW must not answer already: two modules on one ID could not be told apart,\n"
-         "so set-id then refuses (exit 1, reason id-taken) and sends nothing.\n";
+         "so set-id then refuses (exit 1, reason id-taken) and sends nothing. NEW the\n"
+         "module's own ID changes nothing.\n";
 }
 std::string SetBaudDetails() {
   return "codes: " + SpeedCodes() + ". The module answers at the old speed and\n"
@@ -487,7 +496,9 @@ std::string ParamsDetails() {
 
 // Built at start-up: the help names the IDs and speeds of Protocol.h.
 const CommandRow kCommands[] = {
-    {"scan", "", "list the module IDs (" + IdRange() + ") that answer; takes about 6.5 s", 0,
+    // main answers help itself, before any command runs.
+    {"help", "[COMMAND]", "the whole help, or that of one command", 0, nullptr, nullptr},
+    {"scan", "", "list the module IDs (" + IdRange() + ") that answer; takes about 6 s", 0,
      CmdScan, nullptr},
     {"ping", "", "check that module --id answers", 0, CmdPing, nullptr},
     {"connect", "ID", "check that module ID answers (same as --id ID ping)", 1, CmdConnect, nullptr},
@@ -517,6 +528,10 @@ const CommandRow* FindCommand(const std::string& name) {
     if (name == c.name) return &c;
   return nullptr;
 }
+
+// --channel picks the channel of get and set; every other command either
+// names its channel itself (switch CH) or covers all four.
+bool TakesChannelOption(const CommandRow& c) { return c.run == CmdGet || c.run == CmdSet; }
 
 std::string Synopsis(const CommandRow& c) {
   return std::string(c.name) + (*c.args ? " " : "") + c.args;
@@ -572,7 +587,11 @@ std::optional<std::string> CommandHelp(const std::string& name) {
 std::optional<Failure> RunCommand(const Options& o, Output& out) {
   if (o.words.empty()) return Usage("no command given (try corvane --help)");
   const CommandRow* command = FindCommand(o.words[0]);
-  if (!command) return Usage("unknown command \"" + o.words[0] + "\" (try corvane --help)");
+  if (!command || !command->run)
+    return Usage("unknown command \"" + o.words[0] + "\" (try corvane --help)");
+  if (o.channel && !TakesChannelOption(*command))
+    return Usage(std::string(command->name) + " does not take --channel (only get and set do)" +
+                 (command->run == CmdSwitch ? ": give the channel as CH, switch CH STATE" : ""));
   std::vector<std::string> args(o.words.begin() + 1, o.words.end());
   if (args.size() != command->argCount) return Usage("usage: corvane " + Synopsis(*command));
   Context c{o, out, args, ResolvePort(o.port)};

@@ -1,7 +1,9 @@
 #include "Options.h"
 
 #include <charconv>
+#include <string_view>
 
+#include "Port.h"
 #include "Protocol.h"
 
 namespace corvane::cli {
@@ -26,6 +28,17 @@ namespace {
 
 // Port numbers as the exports take them; above that no adapter is numbered.
 constexpr int kLastPortNumber = 255;
+
+// "tcp://HOST:PORT" with a host and a TCP port number; "" when it is one.
+std::string TcpUrlProblem(const std::string& url) {
+  const std::string rest = url.substr(std::string_view(kTcpScheme).size());
+  const size_t colon = rest.rfind(':');
+  const bool hasPort = colon != std::string::npos && colon > 0 && rest.substr(0, colon) != "[]";
+  const int port = hasPort ? ParseInt(rest.substr(colon + 1)).value_or(0) : 0;
+  if (port < 1 || port > 65535)
+    return "--port tcp://HOST:PORT takes a host and a TCP port from 1 to 65535, not \"" + url + "\"";
+  return "";
+}
 
 bool LooksNumeric(const std::string& text) {
   size_t digits = text.find_first_not_of("+-") == 1 ? 1 : 0;
@@ -62,6 +75,9 @@ std::string TakeValue(const std::string& name, const std::string& value, Options
     if (!range(1, kLastPortNumber, ignored).empty())
       return "--port takes a port number from 1 to " + std::to_string(kLastPortNumber) +
              ", a device path or tcp://HOST:PORT, not \"" + value + "\"";
+  }
+  if (IsTcpUrl(value)) {
+    if (std::string problem = TcpUrlProblem(value); !problem.empty()) return problem;
   }
   o.port = value;
   return "";

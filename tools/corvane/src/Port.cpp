@@ -1,6 +1,19 @@
 #include "Port.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+#endif
 
 #include "Protocol.h"
 
@@ -22,15 +35,54 @@ std::string PortDirHint(int number) {
 }
 
 #ifdef _WIN32
-constexpr char kPermissionHint[] = "";
+std::string PermissionDenied(const std::string& name) { return name + ": permission denied"; }
+
+std::optional<std::string> DanglingLink(const std::string&) { return std::nullopt; }
 #else
-constexpr char kPermissionHint[] =
-    ": add yourself to group dialout (sudo usermod -aG dialout $USER, then log in again)";
+bool InGroup(gid_t gid) {
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return ::getegid() == gid || std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Names the device's own group when that group may open it, with the advice
+// to join it; otherwise who owns it and its mode.
+std::string PermissionDenied(const std::string& name) {
+  const std::string denied = "permission denied on " + name;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return denied;
+  const group* g = ::getgrgid(st.st_gid);
+  const std::string groupName = g ? g->gr_name : std::to_string(st.st_gid);
+  if ((st.st_mode & 060) == 060 && !InGroup(st.st_gid))
+    return denied + " (owned by group " + groupName + "; add yourself with: sudo usermod -aG " +
+           groupName + " $USER, then log in again)";
+  const passwd* owner = ::getpwuid(st.st_uid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::string text = denied + " (owner " + (owner ? owner->pw_name : std::to_string(st.st_uid)) +
+                     ", group " + groupName + ", mode " + mode;
+  if ((st.st_mode & 060) != 060)
+    text += ": closed to its group; a udev rule can give it a group of users, see hardware.md";
+  return text + ")";
+}
+
+// "NAME links to TARGET, which does not exist": what an unplugged adapter
+// leaves behind a /dev/serial/by-id/ link.
+std::optional<std::string> DanglingLink(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  if (::stat(name.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  std::string target(PATH_MAX, '\0');
+  ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+  if (n < 0) return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  return name + " links to " + target + ", which does not exist (adapter unplugged?)";
+}
 #endif
 
-bool IsTcp(const Port& port) { return port.name.rfind("tcp://", 0) == 0; }
-
 }  // namespace
+
+bool IsTcpUrl(const std::string& port) { return port.rfind(kTcpScheme, 0) == 0; }
 
 Port ResolvePort(const std::string& option) {
   if (option.find_first_not_of("0123456789") == std::string::npos) {
@@ -50,13 +102,17 @@ std::optional<Failure> OpenLine(const Port& port, int baud, LineHandle& line) {
   const std::string& name = port.name;
   switch (status) {
     case CORVANE_ERR_NO_PORT: {
-      std::string what = IsTcp(port) ? "no such host, or nothing listens there"
-                                     : "missing, or not a serial port";
+      if (auto dangling = DanglingLink(name)) {
+        const std::string which = port.number ? "port " + std::to_string(*port.number) + ": " : "";
+        return Failure{kPortFailed, {"not-found", which + *dangling}};
+      }
+      std::string what = IsTcpUrl(name) ? "no such host, or nothing listens there"
+                                        : "missing, or not a serial port";
       if (port.number) what += PortDirHint(*port.number);
       return Failure{kPortFailed, {"not-found", name + ": no such port (" + what + ")"}};
     }
     case CORVANE_ERR_PERMISSION:
-      return Failure{kPortFailed, {"permission", name + ": permission denied" + kPermissionHint}};
+      return Failure{kPortFailed, {"permission", PermissionDenied(name)}};
     case CORVANE_ERR_BUSY:
       return Failure{kPortFailed, {"busy", name + ": busy: held by another program"}};
     case CORVANE_ERR_ARGUMENT:  // the options are checked, so it is the terminal that refused

@@ -1,6 +1,7 @@
 // The port a run talks through, and what to tell the user when the library
 // returns a status other than CORVANE_OK. The status codes say why; the tool
-// does not look at the device itself.
+// looks at the device only to tell who may open it and where a dangling link
+// leads.
 #pragma once
 
 #include <memory>
@@ -35,6 +36,10 @@ struct Port {
   std::string name;           // what corvane_line_open takes
   std::optional<int> number;  // when the port was given as a number
 };
+
+// A serial server's raw TCP port: "tcp://HOST:PORT".
+constexpr char kTcpScheme[] = "tcp://";
+bool IsTcpUrl(const std::string& port);
 
 // --port as given: a number stands for corvane::DevicePath(n).
 Port ResolvePort(const std::string& option);

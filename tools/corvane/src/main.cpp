@@ -74,9 +74,11 @@ int main(int argc, char** argv) {
   } else if (options.help || (!options.words.empty() && options.words[0] == "help")) {
     std::string text;
     failure = Help(options, text);
-    if (!failure) return Print(text) ? kOk : OutputFailed();
+    if (!failure) out.Field("help", text);
+    if (!failure && !options.json) return Print(text) ? kOk : OutputFailed();
   } else if (options.version) {
-    return Print(std::string("corvane ") + CORVANE_VERSION + "\n") ? kOk : OutputFailed();
+    out.Field("version", std::string(CORVANE_VERSION));
+    if (!options.json) return Print(std::string("corvane ") + CORVANE_VERSION + "\n") ? kOk : OutputFailed();
   } else {
     failure = RunCommand(options, out);
   }

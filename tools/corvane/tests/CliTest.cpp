@@ -12,10 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,7 +336,8 @@ TEST(CliPort, NoSuchPortWhateverTheForm) {
     std::string messageHas;
   } cases[] = {
       {"1", dir.Path("COM1") + ": no such port"},  // not a serial terminal
-      {"2", dir.Path("COM2") + ": no such port"},  // a link to nothing
+      {"2", "port 2: " + dir.Path("COM2") + " links to /dev/ttyUSB-corvane-absent, which does not "
+            "exist (adapter unplugged?)"},  // what an unplugged adapter leaves
       {"4", "CORVANE_PORT_DIR is " + dir.path()},  // no entry at all
       {dir.Path("COM1"), dir.Path("COM1") + ": no such port"},
       {"/dev/ttyUSB-corvane-absent", "/dev/ttyUSB-corvane-absent: no such port"},
@@ -347,28 +352,47 @@ TEST(CliPort, NoSuchPortWhateverTheForm) {
   }
 }
 
-// As root the tool runs as nobody, against a device file of group dialout
-// (else against a file of mode 0).
-TEST(CliPort, PermissionDeniedNamesTheGroup) {
+// As root the tool runs as nobody against files of each ownership; else
+// against a file of mode 0. The group advice names the file's own group.
+TEST(CliPort, PermissionDeniedNamesTheDevicesGroup) {
   TempDir dir;
-  std::string file = dir.Write("COM1", "");
-  std::optional<uid_t> uid;
-  const std::string expected =
-      file + ": permission denied: add yourself to group dialout (sudo usermod -aG dialout $USER";
-  if (::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    const group* dialout = ::getgrnam("dialout");
-    if (!nobody || !dialout) GTEST_SKIP() << "needs user nobody and group dialout";
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chown(file.c_str(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
-    uid = nobody->pw_uid;
-  } else {
+  const std::string advice = "add yourself with: sudo usermod -aG ";
+  if (::geteuid() != 0) {
+    std::string file = dir.Write("COM1", "");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    CliRun r = RunCli(dir.path(), {"--port", "1", "ping"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("permission denied on " + file + " (owner "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mode 0000: closed to its group"), std::string::npos) << r.err;
+    return;
   }
-  CliRun r = RunCli(dir.path(), {"--port", "1", "ping"}, uid);
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* dialout = ::getgrnam("dialout");
+  const gid_t dialoutGid = dialout ? dialout->gr_gid : 0;  // getgrnam's answer is overwritten next
+  const group* other = ::getgrnam("users");
+  if (!nobody || !dialout || !other) GTEST_SKIP() << "needs user nobody, groups dialout and users";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  struct Case {
+    gid_t gid;
+    mode_t mode;
+    std::string says;
+  } cases[] = {
+      {dialoutGid, 0660, "(owned by group dialout; " + advice + "dialout $USER, then log in again)"},
+      {other->gr_gid, 0660, "(owned by group users; " + advice + "users $USER, then log in again)"},
+      {0, 0600, "(owner root, group root, mode 0600: closed to its group; a udev rule can give it a "
+                "group of users, see hardware.md)"},
+  };
+  for (const Case& c : cases) {
+    std::string file = dir.Write("COM1", "");
+    ASSERT_EQ(::chown(file.c_str(), 0, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    CliRun r = RunCli(dir.path(), {"--port", "1", "ping"}, nobody->pw_uid);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("permission denied on " + file + " " + c.says), std::string::npos) << r.err;
+    if (c.gid != dialoutGid) {
+      EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
+    }
+  }
 }
 
 // Bad command lines fail before any port is opened (port 9 does not exist).
@@ -400,6 +424,14 @@ TEST(CliUsage, BadCommandLinesAreRefused) {
       {{"--port", "-3", "ping"}, "--port takes a port number from 1 to 255, a device path or tcp://"},
       {{"params", "copy", "x"}, "params takes save FILE or load FILE"},
       {{"--port", "/dev/ttyUSB0", "params", "save", "x.ini"}, "params save needs --port as a number"},
+      {{"--port", "tcp://127.0.0.1", "ping"}, "--port tcp://HOST:PORT takes a host and a TCP port from 1 to 65535"},
+      {{"--port", "tcp://127.0.0.1:99999", "ping"}, "not \"tcp://127.0.0.1:99999\""},
+      {{"--port", "tcp://127.0.0.1:", "ping"}, "tcp://HOST:PORT"},
+      {{"--port", "tcp://:4001", "ping"}, "tcp://HOST:PORT"},
+      {{"--port", "tcp://[]:4001", "ping"}, "tcp://HOST:PORT"},
+      {{"--channel", "2", "switch", "2", "on"}, "switch does not take --channel (only get and set do)"},
+      {{"status", "--channel", "1"}, "status does not take --channel"},
+      {{"--channel", "1", "all-on"}, "all-on does not take --channel"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--port", "9"};
@@ -541,6 +573,19 @@ TEST_F(CliTest, SetIdOntoAnAnsweringIdIsRefusedAndSendsNothing) {
   EXPECT_EQ(json.out.rfind("{\"ok\":false,\"reason\":\"id-taken\"", 0), 0u) << json.out;
 }
 
+// The module's own ID is no other module's: it is pinged and kept.
+TEST_F(CliTest, SetIdToTheModulesOwnIdChangesNothing) {
+  line_.ClearLog();
+  CliRun r = Cli({"--id", "3", "set-id", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "module 3 already has ID 3; nothing was changed\n");
+  for (const corvane::sim::LogEntry& e : line_.Log())
+    EXPECT_EQ(e.text.find("change ID"), std::string::npos) << e.ToString();
+  CliRun silent = Cli({"--id", "5", "set-id", "5"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_NE(silent.err.find("module 5 did not answer"), std::string::npos) << silent.err;
+}
+
 TEST_F(CliTest, ModeNamesAreThoseOfTheHelp) {
   const std::string help = Cli({"--help"}).out;
   for (int mode = 0; mode <= 4; ++mode) {
@@ -665,6 +710,25 @@ TEST(CliUsage, JsonHoldsWhereverItStands) {
   }
 }
 
+// --json holds for the help and the version too: one object, the text in it.
+TEST(CliUsage, HelpAndVersionAsJson) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--version", "--json"}, "{\"ok\":true,\"version\":\"" CORVANE_VERSION "\"}\n"},
+      {{"--json", "help"}, "{\"ok\":true,\"help\":\"usage: corvane [--port PORT]"},
+      {{"--json", "help", "set-id"}, "{\"ok\":true,\"help\":\"usage: corvane [OPTIONS] set-id NEW\\n"},
+      {{"get", "--help", "--json"}, "{\"ok\":true,\"help\":\"usage: corvane [OPTIONS] get SETTING\\n"},
+      {{"--json", "help", "blink"}, "{\"ok\":false,\"reason\":\"usage\""},
+  };
+  for (const Case& c : cases) {
+    CliRun r = RunCli("/nonexistent", c.args);
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << Describe(c.args, r);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << Describe(c.args, r);
+  }
+}
+
 TEST(CliUsage, OnlyTheFourLineSpeeds) {
   TempDir dir;
   for (const char* baud : {"2400", "9600", "38400", "115200"}) {
@@ -687,6 +751,10 @@ TEST(CliUsage, HelpForOneCommand) {
   EXPECT_EQ(RunCli("/nonexistent", {"get", "--help"}).out, get.out);
   EXPECT_NE(RunCli("/nonexistent", {"help", "set-id"}).out.find("id-taken"), std::string::npos);
   EXPECT_EQ(RunCli("/nonexistent", {"help"}).out, RunCli("/nonexistent", {"--help"}).out);
+
+  CliRun help = RunCli("/nonexistent", {"help", "help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: corvane [OPTIONS] help [COMMAND]\n", 0), 0u) << help.out;
 
   CliRun unknown = RunCli("/nonexistent", {"help", "blink"});
   EXPECT_EQ(unknown.status, 2);
@@ -750,11 +818,157 @@ TEST(CliCompletion, OffersWhatTheToolTakes) {
       {{"corvane", "ping", "--j"}, {"--json"}},
       {{"corvane", "--port", "tc"}, {"tcp://"}},
       {{"corvane", "--channel", ""}, {"0", "1", "2", "3"}},
+      // --port=3 as bash splits it at '=', and as one word.
+      {{"corvane", "--baud", "=", "96"}, {"9600"}},
+      {{"corvane", "--baud", "="}, {"115200", "2400", "38400", "9600"}},
+      {{"corvane", "--baud=11"}, {"--baud=115200"}},
+      {{"corvane", "--port", "=", "3", "get", ""}, {"current", "delay", "duration", "intensity", "mode"}},
+      {{"corvane", "--port=3", "switch", "0", "o"}, {"off", "on"}},
   };
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& w : c.words) line += w + " ";
     EXPECT_EQ(Complete(c.words), c.offered) << line;
+  }
+}
+
+// ---- The man page and the hardware guide against what the tool prints ----
+
+// A line of roff as text: the macro dropped, quotes and font changes gone.
+std::string RoffText(std::string line) {
+  if (line.starts_with(".")) {
+    size_t space = line.find(' ');
+    line = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  line = std::regex_replace(line, std::regex(R"(\\f[RBIP]|")"), "");
+  return std::regex_replace(line, std::regex(R"(\\-)"), "-");
+}
+
+// corvane.1's tagged entries by section: the words each .TP tag names
+// (its first word, and each word after a comma: "all-on, all-off").
+std::map<std::string, std::set<std::string>> ManTags() {
+  std::istringstream man(TempDir::Read(CORVANE_MAN_PAGE));
+  std::map<std::string, std::set<std::string>> tags;
+  std::string section;
+  bool tagNext = false;
+  for (std::string line; std::getline(man, line);) {
+    if (line.starts_with(".SH ")) section = RoffText(line);
+    if (tagNext) {
+      std::istringstream words(std::regex_replace(RoffText(line), std::regex(","), " , "));
+      bool take = true;
+      for (std::string w; words >> w;) {
+        if (take) tags[section].insert(w);
+        take = w == ",";
+      }
+    }
+    tagNext = line == ".TP";
+  }
+  return tags;
+}
+
+// The man page is the tool's one reference: every command, option and exit
+// status of the help stands in it, and nothing else does.
+TEST(CliManPage, NamesWhatTheHelpNames) {
+  const std::string help = RunCli("/nonexistent", {"--help"}).out;
+  auto tags = ManTags();
+  std::vector<std::string> list = HelpCommands();
+  EXPECT_EQ(tags["COMMANDS"], std::set<std::string>(list.begin(), list.end()));
+
+  std::set<std::string> options, statuses;
+  const std::string exitStatus = help.substr(help.find("exit status:"));
+  const std::regex option(R"(\n  (--[a-z]+)(, (--[a-z]+))?)"), status(R"(([0-9]) [a-z])");
+  for (std::sregex_iterator m(help.begin(), help.end(), option), end; m != end; ++m) {
+    options.insert((*m)[1]);
+    if ((*m)[3].matched) options.insert((*m)[3]);
+  }
+  for (std::sregex_iterator m(exitStatus.begin(), exitStatus.end(), status), end; m != end; ++m)
+    statuses.insert((*m)[1]);
+  EXPECT_EQ(tags["OPTIONS"], options);
+  EXPECT_EQ(tags["EXIT STATUS"], statuses);
+
+  // The figures and names the two give must be the same ones.
+  std::string man;
+  std::istringstream lines(TempDir::Read(CORVANE_MAN_PAGE));
+  for (std::string line; std::getline(lines, line);) man += RoffText(line) + " ";
+  man = std::regex_replace(man, std::regex(" +"), " ");
+  std::smatch scan, modes;
+  ASSERT_TRUE(std::regex_search(help, scan, std::regex("about [0-9.]+ s"))) << help;
+  EXPECT_NE(man.find(scan.str()), std::string::npos) << "the scan takes " << scan.str();
+  ASSERT_TRUE(std::regex_search(help, modes, std::regex("mode: (0 PWM[^\n]*)"))) << help;
+  EXPECT_NE(man.find(modes[1].str()), std::string::npos) << modes[1];
+  EXPECT_NE(TempDir::Read(CORVANE_MAN_PAGE).find("\"Corvane " CORVANE_VERSION "\""), std::string::npos)
+      << "the man page's version";
+}
+
+// The hardware guide's table of messages ("…" stands for any text, N for a
+// number) against the messages the tool gives.
+std::vector<std::string> GuideMessages() {
+  std::istringstream guide(TempDir::Read(CORVANE_HARDWARE_DOC));
+  std::vector<std::string> messages;
+  bool inTable = false;
+  for (std::string line; std::getline(guide, line);) {
+    if (line.starts_with("| `corvane` says")) inTable = true;
+    else if (!line.starts_with("|")) inTable = false;
+    else if (inTable && !line.starts_with("|---")) messages.push_back(line.substr(2, line.find(" |", 2) - 2));
+  }
+  return messages;
+}
+
+bool GuideMatches(const std::string& quoted, const std::string& message) {
+  std::string pattern = std::regex_replace(quoted, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
+  pattern = std::regex_replace(pattern, std::regex("…"), ".*");
+  pattern = std::regex_replace(pattern, std::regex(R"(\bN\b)"), "[0-9]+");
+  return std::regex_match(message, std::regex(pattern));
+}
+
+TEST_F(CliTest, HardwareGuideQuotesTheMessages) {
+  ASSERT_EQ(::symlink("/dev/serial/by-id/usb-corvane-absent-if00-port0", dir_.Path("COM2").c_str()), 0);
+  const std::string closed = "tcp://127.0.0.1:" + std::to_string(ClosedTcpPort());
+  std::vector<CliRun> runs = {
+      Cli({"--port", "2", "ping"}), Cli({"--port", "5", "ping"}), Cli({"--port", closed, "ping"}),
+      Cli({"--id", "5", "ping"}),
+  };
+  int fd = ::open(dir_.Path("COM3").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  runs.push_back(Cli({"ping"}));
+  ::close(fd);
+  corvane::sim::Faults faults;
+  faults.corrupt = 1;
+  line_.SetFaults(faults);
+  runs.push_back(Cli({"ping"}));
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* dialout = ::getgrnam("dialout");
+  if (::geteuid() == 0 && nobody && dialout) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    for (auto [gid, mode] : {std::pair<gid_t, mode_t>{dialout->gr_gid, 0660}, {0, 0600}}) {
+      std::string file = dir_.Write("COM1", "");
+      ASSERT_EQ(::chown(file.c_str(), 0, gid), 0);
+      ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+      runs.push_back(RunCli(dir_.path(), {"--port", "1", "ping"}, nobody->pw_uid));
+    }
+  }
+
+  const std::vector<std::string> quoted = GuideMessages();
+  ASSERT_GE(quoted.size(), 8u);
+  std::set<std::string> shown;
+  for (const CliRun& r : runs) {
+    ASSERT_NE(r.status, 0);
+    ASSERT_TRUE(r.err.starts_with("corvane: ") && r.err.ends_with("\n")) << r.err;
+    const std::string message = r.err.substr(9, r.err.size() - 10);
+    auto at = std::find_if(quoted.begin(), quoted.end(),
+                           [&](const std::string& q) { return GuideMatches(q, message); });
+    EXPECT_NE(at, quoted.end()) << "the guide does not quote: " << message;
+    if (at != quoted.end()) shown.insert(*at);
+  }
+  // What a pseudo-terminal cannot be made to do here: refuse a speed, vanish
+  // during a command; and no group to be refused by without root.
+  for (const std::string& q : quoted) {
+    bool untestable = q.find("does not accept a line speed") != std::string::npos ||
+                      q.find("went away during the command") != std::string::npos ||
+                      (::geteuid() != 0 && q.find("permission denied") != std::string::npos);
+    if (!untestable) {
+      EXPECT_TRUE(shown.count(q)) << "the tool does not print: " << q;
+    }
   }
 }
 
