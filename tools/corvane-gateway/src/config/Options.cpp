@@ -113,6 +113,9 @@ bool SetModules(LineConfig& line, const std::string& value, std::string& error) 
 }
 
 bool SetAllow(LineConfig& line, const std::string& value, std::string& error) {
+  // Empty would be the same as no allow at all: everyone.
+  if (value.empty())
+    return Fail(error, "allow is empty: give the addresses or networks let in (0.0.0.0/0,::/0 for everyone)");
   for (const std::string& item : SplitCommas(value))
     if (!line.allow.Add(item)) return Fail(error, "allow takes addresses or networks (10.0.0.0/8), not '" + item + "'");
   return true;
@@ -140,6 +143,8 @@ const Key kKeys[] = {
     {"allow", false, true, SetAllow},
     {"max-clients", false, true,
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClients, "max-clients", v, 1, 1000, e); }},
+    {"max-clients-per-peer", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClientsPerPeer, "max-clients-per-peer", v, 1, 1000, e); }},
     {"idle-timeout", false, true,
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.idleTimeoutS, "idle-timeout", v, 0, 86400, e); }},
 };
@@ -249,7 +254,8 @@ module ID (1 to 31).
 
 Line options:
   --listen ADDR:PORT     where Modbus clients connect (default 127.0.0.1:1502;
-                         port 0 takes a free port; [::]:1502 for IPv6)
+                         port 0 takes a free port; [::]:1502 for every
+                         IPv6 and IPv4 address, dual-stack)
   --modules 3,10         the modules served (default: those a scan finds)
   --poll-ms N            how often the image is refreshed from the modules
                          (default 1000)
@@ -257,8 +263,13 @@ Line options:
   --allow-maintenance    take the maintenance writes (coils 100 and 101,
                          holding registers 200 and 201)
   --allow CIDR[,CIDR]    only these clients (default: everyone who reaches the
-                         listen address); others are closed at once
-  --max-clients N        connections at once (default 64)
+                         listen address); others are closed at once; an IPv4
+                         address matches its ::ffff: form too
+  --max-clients N        connections at once (default 64); at the limit a new
+                         client takes the place of the one idle longest
+  --max-clients-per-peer N
+                         connections at once from one client address
+                         (default 8)
   --idle-timeout S       close a connection silent this long (default 60, 0 never)
 
 See corvane-gateway(8) for the register map and the exception codes.

@@ -21,6 +21,7 @@ struct LineConfig {
   bool allowMaintenance = false;
   AllowList allow;           // empty: everyone who reaches the listen address
   int maxClients = 64;
+  int maxClientsPerPeer = 8; // of those, from one client address
   int idleTimeoutS = 60;     // 0: never
 };
 
