@@ -256,7 +256,10 @@ class Security(GatewayTest):
                      ["--line", sim.link, "--modules", "0,40"],
                      ["--line", sim.link + "@1234"], ["--no-such-option"],
                      ["--line", sim.link, "--allow="], ["--line", sim.link, "--allow", ""],
-                     ["--line", sim.link, "--max-clients-per-peer", "0"]]:
+                     ["--line", sim.link, "--max-clients-per-peer", "0"],
+                     ["--line", sim.link, "--line", sim.link],
+                     ["--line", sim.link, "--line", sim.link + "-2", "--listen", "0.0.0.0:1502",
+                      "--line", sim.link + "-3", "--listen", "127.0.0.1:1502"]]:
             with self.subTest(argv=argv):
                 out = subprocess.run([gw_program, *argv], capture_output=True, text=True,
                                      timeout=20 * SLOW)
