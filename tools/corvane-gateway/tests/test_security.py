@@ -167,7 +167,9 @@ class Security(GatewayTest):
                 continue
             self.addCleanup(r.close)
             flood.append(r.sock)
-        self.assertTrue(wait_for(lambda: gw.holds(flood)[0] <= 8, 5 * SLOW), gw.holds(flood))
+        # Every connection taken or refused, not some still in the backlog.
+        refused = lambda: gw.stderr().count("clients from its address)")  # noqa: E731
+        self.assertTrue(wait_for(lambda: refused() >= len(flood) - 8, 10 * SLOW), gw.stderr())
         self.assertEqual(gw.holds(flood)[0], 8, "eight from one address (--max-clients-per-peer)")
 
         plc = Client(port, timeout=5)

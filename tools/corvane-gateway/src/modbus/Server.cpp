@@ -155,7 +155,7 @@ std::string Server::MakeRoom(const PeerAddress& peer) {
   int active = 0, fromPeer = 0;
   Client* idlest = nullptr;
   for (auto& client : clients_) {
-    if (client->done || client->replaced) continue;
+    if (client->done || client->replaced || client->fd < 0) continue;  // gone, or going
     ++active;
     fromPeer += client->address == peer;
     if (!client->busy && (!idlest || client->idleSinceMs < idlest->idleSinceMs)) idlest = client.get();
