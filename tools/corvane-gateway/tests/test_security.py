@@ -149,7 +149,7 @@ class Security(GatewayTest):
         self.assertEqual(held[0].read(3, 3, 20, 1), [10])
 
         self.assertTrue(served(port), "a fourth client is served")
-        self.assertTrue(held[1].closed_by_peer(5 * SLOW), "the one idle longest gave way")
+        self.assertTrue(held[1].closed_by_peer(5 * SLOW), "the one idle longest gave way:\n" + gw.stderr())
         self.assertFalse(held[0].closed_by_peer(0.2), "the one that asked stays")
         self.assertFalse(held[2].closed_by_peer(0.2), "the one that came later stays")
         self.assertEqual(held[0].read(3, 3, 20, 1), [10])

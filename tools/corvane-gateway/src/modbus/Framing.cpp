@@ -18,19 +18,20 @@ using Clock = std::chrono::steady_clock;
 
 int Word(const uint8_t* bytes) { return bytes[0] << 8 | bytes[1]; }
 
-// Reads until `adu` holds `count` bytes, by `deadline`.
+// Reads until `adu` holds `count` bytes, by `deadline`; waits only when
+// nothing is there to take.
 Received ReadUpTo(int fd, Adu& adu, int count, Clock::time_point deadline) {
   while (adu.length < count) {
+    ssize_t n = ::recv(fd, adu.bytes + adu.length, static_cast<size_t>(count - adu.length), MSG_DONTWAIT);
+    if (n > 0) {
+      adu.length += static_cast<int>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return Received::kClosed;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Received::kTooSlow;
     pollfd wait{fd, POLLIN, 0};
-    int ready = ::poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ready == 0 ? Received::kTooSlow : Received::kClosed;
-    ssize_t n = ::recv(fd, adu.bytes + adu.length, static_cast<size_t>(count - adu.length), 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Received::kClosed;
-    adu.length += static_cast<int>(n);
+    if (::poll(&wait, 1, static_cast<int>(left)) < 0 && errno != EINTR) return Received::kClosed;
   }
   return Received::kRequest;
 }
@@ -63,9 +64,9 @@ Received ReceiveRequest(int fd, int idleMs, Adu& adu, const std::function<void()
     if (ready < 0) return Received::kClosed;
     break;
   }
-  Clock::time_point deadline = Clock::now() + kRequestTime;
-  if (Received got = ReadUpTo(fd, adu, 1, deadline); got != Received::kRequest) return got;
+  // Something has come: a first byte, or the end of the stream.
   firstByte();
+  Clock::time_point deadline = Clock::now() + kRequestTime;
   if (Received got = ReadUpTo(fd, adu, kMbapLength, deadline); got != Received::kRequest) return got;
   // The MBAP length counts the unit ID and the PDU. Without the header's
   // word right, nothing after it can be found: such a stream is not Modbus.

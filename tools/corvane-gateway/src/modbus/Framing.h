@@ -38,7 +38,7 @@ enum class Received {
 
 // Waits up to `idleMs` (-1: for ever) for a request's first byte, then for
 // the rest of it; all of it must arrive within a second of the first byte.
-// `firstByte` is called once the first byte is in.
+// `firstByte` is called once something has come (a first byte, or the end).
 Received ReceiveRequest(int fd, int idleMs, Adu& adu, const std::function<void()>& firstByte);
 std::string Describe(Received what);
 

@@ -24,9 +24,11 @@ namespace {
 // A client that does not take its replies is closed after this.
 constexpr int kSendTimeoutS = 5;
 
-int64_t NowMs() {
+// In nanoseconds: which of two connections is idle longer must not be a tie
+// when both came within one millisecond.
+int64_t Now() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::string AddressText(const sockaddr_storage& address) {
@@ -145,7 +147,7 @@ void Server::Accept() {
   client->fd = fd;
   client->peer = who;
   client->address = address;
-  client->idleSinceMs = NowMs();
+  client->idleSince = Now();
   Client& started = *client;
   clients_.push_back(std::move(client));
   started.thread = std::thread([this, &started] { Serve(started); });
@@ -158,7 +160,7 @@ std::string Server::MakeRoom(const PeerAddress& peer) {
     if (client->done || client->replaced || client->fd < 0) continue;  // gone, or going
     ++active;
     fromPeer += client->address == peer;
-    if (!client->busy && (!idlest || client->idleSinceMs < idlest->idleSinceMs)) idlest = client.get();
+    if (!client->busy && (!idlest || client->idleSince < idlest->idleSince)) idlest = client.get();
   }
   if (fromPeer >= config_.maxClientsPerPeer)
     return "already " + std::to_string(fromPeer) + " clients from its address";
@@ -210,7 +212,7 @@ void Server::Serve(Client& client) {
     } else if (got != Received::kSkip) {
       why = Describe(got);
     }
-    client.idleSinceMs = NowMs();
+    client.idleSince = Now();
     client.busy = false;
   }
   Log(line_.name() + ": client " + client.peer + " closed (" + why + ")");

@@ -45,7 +45,7 @@ class Server {
     std::atomic<bool> done{false};
     std::atomic<bool> replaced{false};  // its place given to a newer client
     std::atomic<bool> busy{false};      // between a request's first byte and its answer
-    std::atomic<int64_t> idleSinceMs{0};
+    std::atomic<int64_t> idleSince{0};  // steady clock, since its last answer (or its accept)
   };
   void AcceptLoop();
   void Accept();
