@@ -190,6 +190,24 @@ class Security(GatewayTest):
         self.assertTrue(served(port))
         self.stop_cleanly(gw)
 
+    @unittest.skipIf(PYMODBUS_MISSING, PYMODBUS_MISSING)
+    def test_a_flood_from_many_addresses_gives_way_to_new_clients(self):
+        gw, port = self.one_line()
+        # 240 silent connections, eight from each of 30 addresses: every
+        # place is taken, and the others are turned away.
+        flood = []
+        for k in range(30):
+            for _ in range(8):
+                r = attacker(port, "127.0.0.%d" % (10 + k))
+                self.addCleanup(r.close)
+                flood.append(r.sock)
+        self.assertTrue(wait_for(lambda: gw.holds(flood)[0] == 64, 10 * SLOW), gw.holds(flood))
+        for attempt in range(3):
+            plc = Client(port, timeout=5)
+            self.assertEqual(plc.registers(3, 20), [10], "new client %d is served" % attempt)
+            plc.close()
+        self.stop_cleanly(gw)
+
     def test_ipv4_clients_of_a_dual_stack_listener_match_ipv4_and_mapped_entries(self):
         for allow in ("127.0.0.1,::1", "::ffff:127.0.0.1,::1", "::ffff:127.0.0.0/127,::1"):
             with self.subTest(allow=allow):
