@@ -210,9 +210,9 @@ std::string WithoutComment(const std::string& text) {
 // The listen address as bytes, so that "::1" and "0:0::1" are one; the
 // text itself for a host name.
 std::string ListenKey(const std::string& host) {
-  uint8_t bytes[16];
-  if (inet_pton(AF_INET, host.c_str(), bytes) == 1) return std::string("4:") + std::string(reinterpret_cast<char*>(bytes), 4);
-  if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return std::string("6:") + std::string(reinterpret_cast<char*>(bytes), 16);
+  char bytes[16];
+  if (inet_pton(AF_INET, host.c_str(), bytes) == 1) return "4:" + std::string(bytes, 4);
+  if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return "6:" + std::string(bytes, 16);
   return "name:" + Lower(host);
 }
 
@@ -352,7 +352,8 @@ void PrintCheckedConfig(const Options& options) {
                 line.listenHost.c_str(), line.listenPort, modules.empty() ? "by a scan" : modules.c_str(),
                 line.readOnly ? ", read-only" : "");
   }
-  std::printf("configuration valid: %zu %s\n", options.lines.size(), options.lines.size() == 1 ? "line" : "lines");
+  size_t count = options.lines.size();
+  std::printf("configuration valid: %zu %s\n", count, count == 1 ? "line" : "lines");
 }
 
 std::string HelpText() {

@@ -80,7 +80,7 @@ std::string Describe(Received what) {
   switch (what) {
     case Received::kRequest:
     case Received::kSkip:
-      return "a request";
+      return "";  // no reason to close
     case Received::kClosed:
       return "closed by the client";
     case Received::kIdle:

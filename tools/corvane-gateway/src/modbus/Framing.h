@@ -40,6 +40,7 @@ enum class Received {
 // the rest of it; all of it must arrive within a second of the first byte.
 // `firstByte` is called once something has come (a first byte, or the end).
 Received ReceiveRequest(int fd, int idleMs, Adu& adu, const std::function<void()>& firstByte);
+// Why a connection ends after `what`, as the log says it.
 std::string Describe(Received what);
 
 // 0 when the PDU has exactly the bytes its function's frame takes and its
