@@ -69,6 +69,8 @@ class Config(GatewayTest):
             ("listen = 0.0.0.0:1502", "listen port 1502 given twice"),
             ("[cell c]", ":10: sections are [line NAME]"),
             ("[line d]", "[line d] has no port"),
+            ("listen = 10.1.2.500:1502", ":12: listen takes an IPv4 or IPv6 address or a host name, "
+                                         "not '10.1.2.500'"),
         ]
         path = self.write("gw.conf", "".join(row + "\n" for row, _ in rows))
         status, out, err = check("--config", path, "--line", "/dev/ttyS1", "--listen", "127.0.0.1:0",

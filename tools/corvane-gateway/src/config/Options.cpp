@@ -102,6 +102,12 @@ bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
     port = value.substr(colon + 1);
   }
   if (host.empty()) return Fail(error, "listen needs an address (0.0.0.0 for all), not '" + value + "'");
+  // A host name is looked up at start; what can only be an address is checked now.
+  uint8_t bytes[16];
+  bool v4 = host.find_first_not_of("0123456789.") == std::string::npos;
+  bool v6 = host.find(':') != std::string::npos;
+  if ((v4 && inet_pton(AF_INET, host.c_str(), bytes) != 1) || (v6 && inet_pton(AF_INET6, host.c_str(), bytes) != 1))
+    return Fail(error, "listen takes an IPv4 or IPv6 address or a host name, not '" + host + "'");
   line.listenHost = host;
   return SetNumber(line.listenPort, "the listen port", port, 0, 65535, error);
 }
