@@ -38,7 +38,8 @@ constexpr int kPollsPerClient = 100;  // per iteration
 constexpr int kWritersPerLine = 8;
 constexpr int kWritesPerClient = 10;  // per iteration
 // Above the 64 pollers and their writer, and the connections of a repetition
-// that the gateway may not have seen closed yet.
+// that the gateway may not have seen closed yet; all from 127.0.0.1, so the
+// limit per client address too.
 constexpr int kMaxClients = 100;
 
 double Nanoseconds(Clock::duration d) {
@@ -79,6 +80,7 @@ GatewayProcess::GatewayProcess(const std::vector<int>& portNumbers, int baud) {
     paths.push_back(PortPath(n));
     args.insert(args.end(), {"--line", paths.back() + "@" + std::to_string(baud), "--listen",
                              "127.0.0.1:0", "--modules", std::to_string(kModuleId), "--max-clients",
+                             std::to_string(kMaxClients), "--max-clients-per-peer",
                              std::to_string(kMaxClients)});
     if (paths.size() == kQuietLine + 1)
       args.insert(args.end(), {"--poll-ms", std::to_string(kQuietPollMs)});

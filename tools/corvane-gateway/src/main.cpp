@@ -20,9 +20,9 @@ using namespace corvane::gateway;
 
 int main(int argc, char** argv) {
   Options options;
-  std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "corvane-gateway: %s\n", error.c_str());
+  std::vector<std::string> errors;
+  if (!ParseOptions(argc, argv, options, errors)) {
+    for (const std::string& error : errors) std::fprintf(stderr, "corvane-gateway: %s\n", error.c_str());
     return 2;
   }
   if (options.help) {
@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("corvane-gateway %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  if (options.checkConfig) {
+    PrintCheckedConfig(options);
     return 0;
   }
 

@@ -121,7 +121,7 @@ def settle(*sims):
                              % ", ".join(s.name for s in sims))
 
 
-SERVING = re.compile(r"^corvane-gateway: serving (\S+) on ([0-9.]+):(\d+)$")
+SERVING = re.compile(r"^corvane-gateway: serving (\S+) on \[?([0-9a-f.:]+?)\]?:(\d+)$")
 
 
 class Gateway:
@@ -225,7 +225,11 @@ class Gateway:
         listeners = {found[1] for found in map(tcp_socket, listening) if found}
         accepted = set()
         for c in clients:
-            found = tcp_socket(c.getpeername()[:2], c.getsockname()[:2])
+            try:
+                ends = c.getpeername()[:2], c.getsockname()[:2]
+            except OSError:  # reset by the gateway: not held
+                continue
+            found = tcp_socket(*ends)
             if found and found[0] == TCP_ESTABLISHED and found[1] in inodes:
                 accepted.add(found[1])
         return len(accepted), len(inodes - accepted - listeners)
@@ -277,8 +281,11 @@ class Raw:
     """Modbus TCP by hand over a plain socket: exact requests, exact answers,
     and the malformed ones."""
 
-    def __init__(self, port, host="127.0.0.1", timeout=10):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
+    def __init__(self, port, host="127.0.0.1", timeout=10, source=None):
+        """`source`: the local address to connect from (127.0.0.2, as
+        another machine would)."""
+        self.sock = socket.create_connection((host, port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.tid = 0
 
     def close(self):

@@ -159,7 +159,9 @@ class ManyClients(GatewayTest):
 
     def two_lines(self, options=()):
         sims = [self.sim("A", "3,10", options), self.sim("B", "3,10", options)]
-        gw = self.gateway([(s.link, ["--poll-ms", "100", "--modules", "3,10"]) for s in sims])
+        # Every client comes from 127.0.0.1: the one address takes them all.
+        gw = self.gateway([(s.link, ["--poll-ms", "100", "--modules", "3,10",
+                                     "--max-clients-per-peer", "64"]) for s in sims])
         return sims, gw
 
     def test_64_clients_read_only_their_own_values(self):

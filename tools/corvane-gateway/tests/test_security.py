@@ -11,7 +11,8 @@ import subprocess
 import time
 import unittest
 
-from gateway_support import (CHANNEL_REGISTERS, SLOW, GatewayTest, Raw, read_back, wait_for)
+from gateway_support import (CHANNEL_REGISTERS, PYMODBUS_MISSING, SLOW, Client, GatewayTest, Raw,
+                             read_back, wait_for)
 
 
 def listening_addresses(gw):
@@ -75,10 +76,11 @@ def served(port, unit=3):
         return r.read(unit, 3, 20, 4) == [10, 10, 10, 10]
 
 
-def turned_away(port):
-    """True when a fresh connection is refused, or closed without an answer."""
+def turned_away(port, source=None):
+    """True when a fresh connection (from `source`) is refused, or closed
+    without an answer."""
     try:
-        r = Raw(port, timeout=5)
+        r = Raw(port, timeout=5, source=source)
     except ConnectionRefusedError:
         return True
     with r:
@@ -87,6 +89,11 @@ def turned_away(port):
         except OSError:
             return True
         return r.closed_by_peer(5)
+
+
+def attacker(port, source="127.0.0.2"):
+    """A Raw client from another loopback address, as from another machine."""
+    return Raw(port, timeout=5, source=source)
 
 
 class Security(GatewayTest):
@@ -113,7 +120,9 @@ class Security(GatewayTest):
 
     def test_allow_list_closes_others_at_accept(self):
         cases = [("10.0.0.0/8", False), ("127.0.0.0/8", True), ("10.0.0.0/8,127.0.0.1/32", True),
-                 ("192.168.1.0/24,10.1.2.3/32,127.0.0.2/32", False), ("0.0.0.0/0", True)]
+                 ("192.168.1.0/24,10.1.2.3/32,127.0.0.2/32", False), ("0.0.0.0/0", True),
+                 ("::ffff:127.0.0.1", True), ("::ffff:127.0.0.2", False), ("::/0", True),
+                 ("::1", False)]
         sims = [self.sim("COM%d" % i, "3") for i in range(len(cases))]
         gw = self.gateway([(s.link, ["--modules", "3", "--allow", allow])
                            for s, (allow, _) in zip(sims, cases)])
@@ -128,19 +137,90 @@ class Security(GatewayTest):
         self.assertTrue(wait_for(lambda: gw.holds([]) == (0, 0), 5 * SLOW), gw.holds([]))
         self.stop_cleanly(gw)
 
-    def test_connection_limit(self):
-        gw, port = self.one_line("--max-clients", "2")
-        first, second = self.raw(port), self.raw(port)
-        for r in (first, second):
-            self.assertEqual(r.read(3, 3, 20, 1), [10])
-        self.assertTrue(turned_away(port), "a third client is turned away")
-        self.assertEqual(second.read(3, 3, 20, 1), [10], "the two keep being served")
-        first.close()
-        self.assertTrue(wait_for(lambda: gw.holds([second.sock]) == (1, 0), 5 * SLOW),
-                        gw.holds([second.sock]))
-        self.assertTrue(served(port), "a place came free")
-        self.assertEqual(second.read(3, 3, 20, 1), [10])
+    def test_at_the_limit_a_new_client_takes_the_place_idle_longest(self):
+        gw, port = self.one_line("--max-clients", "3")
+        # Three places taken from three addresses; the first asks again
+        # after the others came, so the second is the one idle longest.
+        held = [attacker(port, "127.0.0.%d" % k) for k in (2, 3, 4)]
+        for r in held:
+            self.addCleanup(r.close)
+        sockets = [r.sock for r in held]
+        self.assertTrue(wait_for(lambda: gw.holds(sockets) == (3, 0), 5 * SLOW), gw.holds(sockets))
+        self.assertEqual(held[0].read(3, 3, 20, 1), [10])
+
+        self.assertTrue(served(port), "a fourth client is served")
+        self.assertTrue(held[1].closed_by_peer(5 * SLOW), "the one idle longest gave way:\n" + gw.stderr())
+        self.assertFalse(held[0].closed_by_peer(0.2), "the one that asked stays")
+        self.assertFalse(held[2].closed_by_peer(0.2), "the one that came later stays")
+        self.assertEqual(held[0].read(3, 3, 20, 1), [10])
         self.stop_cleanly(gw)
+
+    @unittest.skipIf(PYMODBUS_MISSING, PYMODBUS_MISSING)
+    def test_one_address_cannot_lock_the_others_out(self):
+        gw, port = self.one_line()
+        # 66 connections from one address, each sending a byte every 0.9 s.
+        flood = []
+        for _ in range(66):
+            try:
+                r = attacker(port)
+            except OSError:
+                continue
+            self.addCleanup(r.close)
+            flood.append(r.sock)
+        # Every connection taken or refused, not some still in the backlog.
+        refused = lambda: gw.stderr().count("clients from its address)")  # noqa: E731
+        self.assertTrue(wait_for(lambda: refused() >= len(flood) - 8, 10 * SLOW), gw.stderr())
+        self.assertEqual(gw.holds(flood)[0], 8, "eight from one address (--max-clients-per-peer)")
+
+        plc = Client(port, timeout=5)
+        self.addCleanup(plc.close)
+        held_at = []
+        started = time.monotonic()
+        while time.monotonic() - started < 3:
+            for sock in flood:
+                try:
+                    sock.send(b"\0")
+                except OSError:
+                    pass
+            self.assertEqual(plc.registers(3, 20), [10], "the client on 127.0.0.1 is served")
+            held_at.append(gw.holds(flood)[0])
+            time.sleep(0.9)
+        # Each request must be whole a second after its first byte.
+        self.assertEqual(held_at[-1], 0, "dribbling connections closed: %s" % held_at)
+        self.assertTrue(served(port))
+        self.stop_cleanly(gw)
+
+    @unittest.skipIf(PYMODBUS_MISSING, PYMODBUS_MISSING)
+    def test_a_flood_from_many_addresses_gives_way_to_new_clients(self):
+        gw, port = self.one_line()
+        # 240 silent connections, eight from each of 30 addresses: every
+        # place is taken, and the others are turned away.
+        flood = []
+        for k in range(30):
+            for _ in range(8):
+                r = attacker(port, "127.0.0.%d" % (10 + k))
+                self.addCleanup(r.close)
+                flood.append(r.sock)
+        self.assertTrue(wait_for(lambda: gw.holds(flood)[0] == 64, 10 * SLOW), gw.holds(flood))
+        for attempt in range(3):
+            plc = Client(port, timeout=5)
+            self.assertEqual(plc.registers(3, 20), [10], "new client %d is served" % attempt)
+            plc.close()
+        self.stop_cleanly(gw)
+
+    def test_ipv4_clients_of_a_dual_stack_listener_match_ipv4_and_mapped_entries(self):
+        for allow in ("127.0.0.1,::1", "::ffff:127.0.0.1,::1", "::ffff:127.0.0.0/127,::1"):
+            with self.subTest(allow=allow):
+                sim = self.sim("COM%d" % len(allow), "3")
+                gw = self.gateway([(sim.link, ["--modules", "3", "--listen", "[::]:0",
+                                               "--allow", allow])])
+                self.assertEqual(list(gw.endpoints.values())[0][0], "::")
+                port = gw.port(sim.link)
+                self.assertTrue(served(port), "IPv4 on a [::] listener")
+                with Raw(port, host="::1", timeout=5) as six:
+                    self.assertEqual(six.read(3, 3, 20, 1), [10], "IPv6")
+                self.assertTrue(turned_away(port, source="127.0.0.2"), "127.0.0.2 is not in the list")
+                self.stop_cleanly(gw)
 
     def test_idle_timeout_closes_silent_clients_only(self):
         gw, port = self.one_line("--idle-timeout", "1")
@@ -194,7 +274,12 @@ class Security(GatewayTest):
         for argv in [[], ["--line"], ["--line", sim.link, "--listen", "127.0.0.1:99999"],
                      ["--line", sim.link, "--allow", "10.0.0.0/33"],
                      ["--line", sim.link, "--modules", "0,40"],
-                     ["--line", sim.link + "@1234"], ["--no-such-option"]]:
+                     ["--line", sim.link + "@1234"], ["--no-such-option"],
+                     ["--line", sim.link, "--allow="], ["--line", sim.link, "--allow", ""],
+                     ["--line", sim.link, "--max-clients-per-peer", "0"],
+                     ["--line", sim.link, "--line", sim.link],
+                     ["--line", sim.link, "--line", sim.link + "-2", "--listen", "0.0.0.0:1502",
+                      "--line", sim.link + "-3", "--listen", "127.0.0.1:1502"]]:
             with self.subTest(argv=argv):
                 out = subprocess.run([gw_program, *argv], capture_output=True, text=True,
                                      timeout=20 * SLOW)

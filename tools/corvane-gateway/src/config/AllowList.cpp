@@ -9,6 +9,16 @@ namespace corvane::gateway {
 
 namespace {
 
+// ::ffff:0:0/96, where IPv4 lives among IPv6 addresses.
+constexpr int kMappedPrefix = 96;
+
+PeerAddress Mapped(const in_addr& v4) {
+  PeerAddress address{};
+  address[10] = address[11] = 0xFF;
+  std::memcpy(address.data() + 12, &v4, 4);
+  return address;
+}
+
 bool PrefixMatches(const uint8_t* a, const uint8_t* b, int bits) {
   int whole = bits / 8;
   if (std::memcmp(a, b, static_cast<size_t>(whole)) != 0) return false;
@@ -19,6 +29,18 @@ bool PrefixMatches(const uint8_t* a, const uint8_t* b, int bits) {
 }
 
 }  // namespace
+
+bool ToPeerAddress(const sockaddr_storage& peer, PeerAddress& address) {
+  if (peer.ss_family == AF_INET) {
+    address = Mapped(reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
+    return true;
+  }
+  if (peer.ss_family == AF_INET6) {
+    std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, 16);
+    return true;
+  }
+  return false;
+}
 
 bool AllowList::Add(std::string_view cidr) {
   std::string text(cidr);
@@ -32,12 +54,13 @@ bool AllowList::Add(std::string_view cidr) {
     prefix = std::stoi(bits);
   }
   Net net{};
-  if (inet_pton(AF_INET, address.c_str(), net.bytes.data()) == 1) {
-    net.family = AF_INET;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
     if (prefix < 0) prefix = 32;
     if (prefix > 32) return false;
+    net.bytes = Mapped(v4);
+    prefix += kMappedPrefix;
   } else if (inet_pton(AF_INET6, address.c_str(), net.bytes.data()) == 1) {
-    net.family = AF_INET6;
     if (prefix < 0) prefix = 128;
     if (prefix > 128) return false;
   } else {
@@ -50,22 +73,10 @@ bool AllowList::Add(std::string_view cidr) {
 
 bool AllowList::Allows(const sockaddr_storage& peer) const {
   if (nets_.empty()) return true;
-  int family = peer.ss_family;
-  const uint8_t* bytes = nullptr;
-  if (family == AF_INET) {
-    bytes = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr);
-  } else if (family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
-    bytes = reinterpret_cast<const uint8_t*>(&in6);
-    if (IN6_IS_ADDR_V4MAPPED(&in6)) {
-      family = AF_INET;
-      bytes += 12;
-    }
-  } else {
-    return false;
-  }
+  PeerAddress address;
+  if (!ToPeerAddress(peer, address)) return false;
   for (const Net& net : nets_)
-    if (net.family == family && PrefixMatches(bytes, net.bytes.data(), net.prefix)) return true;
+    if (PrefixMatches(address.data(), net.bytes.data(), net.prefix)) return true;
   return false;
 }
 

@@ -1,8 +1,14 @@
 #include "config/Options.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -96,6 +102,12 @@ bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
     port = value.substr(colon + 1);
   }
   if (host.empty()) return Fail(error, "listen needs an address (0.0.0.0 for all), not '" + value + "'");
+  // A host name is looked up at start; what can only be an address is checked now.
+  uint8_t bytes[16];
+  bool v4 = host.find_first_not_of("0123456789.") == std::string::npos;
+  bool v6 = host.find(':') != std::string::npos;
+  if ((v4 && inet_pton(AF_INET, host.c_str(), bytes) != 1) || (v6 && inet_pton(AF_INET6, host.c_str(), bytes) != 1))
+    return Fail(error, "listen takes an IPv4 or IPv6 address or a host name, not '" + host + "'");
   line.listenHost = host;
   return SetNumber(line.listenPort, "the listen port", port, 0, 65535, error);
 }
@@ -113,6 +125,9 @@ bool SetModules(LineConfig& line, const std::string& value, std::string& error) 
 }
 
 bool SetAllow(LineConfig& line, const std::string& value, std::string& error) {
+  // Empty would be the same as no allow at all: everyone.
+  if (value.empty())
+    return Fail(error, "allow is empty: give the addresses or networks let in (0.0.0.0/0,::/0 for everyone)");
   for (const std::string& item : SplitCommas(value))
     if (!line.allow.Add(item)) return Fail(error, "allow takes addresses or networks (10.0.0.0/8), not '" + item + "'");
   return true;
@@ -140,6 +155,8 @@ const Key kKeys[] = {
     {"allow", false, true, SetAllow},
     {"max-clients", false, true,
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClients, "max-clients", v, 1, 1000, e); }},
+    {"max-clients-per-peer", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClientsPerPeer, "max-clients-per-peer", v, 1, 1000, e); }},
     {"idle-timeout", false, true,
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.idleTimeoutS, "idle-timeout", v, 0, 86400, e); }},
 };
@@ -157,43 +174,135 @@ bool SetPortAndBaud(LineConfig& line, const std::string& value, std::string& err
   return SetPort(line, value.substr(0, at), error) && SetBaud(line, value.substr(at + 1), error);
 }
 
+// The message of errno `code`, as part of a sentence ("permission denied").
+std::string Cause(int code) {
+  std::string text = std::strerror(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Cause(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Cause(errno);  // a folder: "is a directory"
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// A line without its comment: one starts with ';' or '#' at the start of
+// the line or after white space ("baud = 9600 ; the PLC's speed").
+std::string WithoutComment(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((text[i] == ';' || text[i] == '#') && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t'))
+      return text.substr(0, i);
+  return text;
+}
+
+// The listen address as bytes, so that "::1" and "0:0::1" are one; the
+// text itself for a host name.
+std::string ListenKey(const std::string& host) {
+  char bytes[16];
+  if (inet_pton(AF_INET, host.c_str(), bytes) == 1) return "4:" + std::string(bytes, 4);
+  if (inet_pton(AF_INET6, host.c_str(), bytes) == 1) return "6:" + std::string(bytes, 16);
+  return "name:" + Lower(host);
+}
+
+// Whether two listeners on one port number would take the same sockets:
+// the same address, the IPv4 wildcard and any IPv4 address, or the IPv6
+// wildcard (which takes IPv4 too) and anything.
+bool ListenersOverlap(const LineConfig& a, const LineConfig& b) {
+  if (a.listenPort == 0 || a.listenPort != b.listenPort) return false;
+  std::string ka = ListenKey(a.listenHost), kb = ListenKey(b.listenHost);
+  const std::string any4 = ListenKey("0.0.0.0"), any6 = ListenKey("::");
+  if (ka == kb || ka == any6 || kb == any6) return true;
+  return (ka == any4 && kb.rfind("4:", 0) == 0) || (kb == any4 && ka.rfind("4:", 0) == 0);
+}
+
+// What no single line shows: two lines on one port, or on one listener.
+void CheckAcrossLines(const std::vector<LineConfig>& lines, std::vector<std::string>& errors) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      if (lines[i].port.empty() || lines[j].port.empty()) continue;  // told already
+      if (lines[i].device == lines[j].device)
+        errors.push_back("port " + lines[i].port + " given twice: a port is served by one line");
+      if (ListenersOverlap(lines[i], lines[j]))
+        errors.push_back("listen port " + std::to_string(lines[i].listenPort) + " given twice (" +
+                         lines[j].listenHost + " for " + lines[j].port + ", " + lines[i].listenHost +
+                         " for " + lines[i].port + ")");
+    }
+}
+
 }  // namespace
 
-bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, std::string& error) {
-  std::ifstream file(path);
-  if (!file) return Fail(error, path + ": cannot read");
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
+                std::vector<std::string>& errors) {
+  std::string error;
+  std::optional<std::string> content = ReadFile(path, error);
+  if (!content) {
+    errors.push_back(path + ": " + error);
+    return false;
+  }
+  if (content->rfind("\xEF\xBB\xBF", 0) == 0) content->erase(0, 3);  // a UTF-8 BOM
+  size_t before = errors.size();
   size_t first = lines.size();
   std::vector<std::string> names;
+  std::stringstream file(*content);
   std::string text;
   for (int number = 1; std::getline(file, text); ++number) {
     std::string where = path + ":" + std::to_string(number) + ": ";
-    std::string entry = Trim(text);
-    if (entry.empty() || entry[0] == '#' || entry[0] == ';') continue;
+    std::string entry = Trim(WithoutComment(text));
+    if (entry.empty()) continue;
     if (entry[0] == '[') {
       std::string name = entry.back() == ']' ? Trim(entry.substr(1, entry.size() - 2)) : "";
-      if (Lower(name.substr(0, 5)) != "line " || Trim(name.substr(5)).empty())
-        return Fail(error, where + "sections are [line NAME], not " + entry);
+      bool good = Lower(name.substr(0, 5)) == "line " && !Trim(name.substr(5)).empty();
+      if (!good) errors.push_back(where + "sections are [line NAME], not " + entry);
+      // A bad section still takes its keys, so that their errors are told too.
       lines.emplace_back();
-      names.push_back(Trim(name.substr(5)));
+      names.push_back(good ? Trim(name.substr(5)) : "");
       continue;
     }
     size_t equals = entry.find('=');
-    if (equals == std::string::npos) return Fail(error, where + "expected KEY = VALUE, not " + entry);
-    if (lines.size() == first) return Fail(error, where + "a key before the first [line NAME]");
+    if (equals == std::string::npos) {
+      errors.push_back(where + "expected KEY = VALUE, not " + entry);
+      continue;
+    }
+    if (lines.size() == first) {
+      errors.push_back(where + "a key before the first [line NAME]");
+      continue;
+    }
     std::string name = Lower(Trim(entry.substr(0, equals)));
     const Key* key = FindKey(name);
-    if (!key) return Fail(error, where + "unknown key '" + name + "'");
-    if (!key->set(lines.back(), Trim(entry.substr(equals + 1)), error))
-      return Fail(error, where + error);
+    if (!key) {
+      errors.push_back(where + "unknown key '" + name + "'");
+      continue;
+    }
+    if (!key->set(lines.back(), Trim(entry.substr(equals + 1)), error)) errors.push_back(where + error);
   }
-  if (lines.size() == first) return Fail(error, path + ": no [line NAME] section");
+  if (lines.size() == first) errors.push_back(path + ": no [line NAME] section");
   for (size_t i = first; i < lines.size(); ++i)
-    if (lines[i].port.empty())
-      return Fail(error, path + ": [line " + names[i - first] + "] has no port");
-  return true;
+    if (lines[i].port.empty() && !names[i - first].empty())
+      errors.push_back(path + ": [line " + names[i - first] + "] has no port");
+  return errors.size() == before;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+bool ParseOptions(int argc, char** argv, Options& options, std::vector<std::string>& errors) {
+  size_t before = errors.size();
+  std::string error;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -205,7 +314,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     auto takeValue = [&]() {
       if (hasValue) return true;
-      if (i + 1 >= argc) return Fail(error, arg + " needs a value");
+      if (i + 1 >= argc) {
+        errors.push_back(arg + " needs a value");
+        return false;
+      }
       value = argv[++i];
       return true;
     };
@@ -213,30 +325,47 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (arg == "--check-config") {
+      options.checkConfig = true;
     } else if (arg == "--line") {
-      if (!takeValue()) return false;
+      if (!takeValue()) continue;
+      // Added even when its port is wrong: the options after it are its own.
       options.lines.emplace_back();
-      if (!SetPortAndBaud(options.lines.back(), value, error)) return false;
+      if (!SetPortAndBaud(options.lines.back(), value, error)) errors.push_back(error);
     } else if (arg == "--config") {
-      if (!takeValue() || !ReadConfig(value, options.lines, error)) return false;
+      if (takeValue()) ReadConfig(value, options.lines, errors);
     } else if (const Key* key = arg.rfind("--", 0) == 0 ? FindKey(arg.substr(2)) : nullptr;
                key && key->onCommandLine) {
-      if (options.lines.empty()) return Fail(error, arg + " applies to a line: give --line PORT first");
       if (key->flag && !hasValue) value = "yes";
-      else if (!takeValue()) return false;
-      if (!key->set(options.lines.back(), value, error)) return false;
+      else if (!takeValue()) continue;
+      if (options.lines.empty()) errors.push_back(arg + " applies to a line: give --line PORT first");
+      else if (!key->set(options.lines.back(), value, error)) errors.push_back(error);
     } else {
-      return Fail(error, "unknown option '" + arg + "' (see --help)");
+      errors.push_back("unknown option '" + arg + "' (see --help)");
     }
   }
-  if (options.lines.empty() && !options.help && !options.version)
-    return Fail(error, "no line to serve: give --line PORT or --config FILE (see --help)");
-  return true;
+  if (options.lines.empty() && !options.help && !options.version && errors.size() == before)
+    errors.push_back("no line to serve: give --line PORT or --config FILE (see --help)");
+  CheckAcrossLines(options.lines, errors);
+  return errors.size() == before;
+}
+
+void PrintCheckedConfig(const Options& options) {
+  for (const LineConfig& line : options.lines) {
+    std::string modules;
+    for (int id : line.modules) modules += (modules.empty() ? "" : ",") + std::to_string(id);
+    std::printf("line %s at %d bit/s: listen %s:%d, modules %s%s\n", line.port.c_str(), line.baud,
+                line.listenHost.c_str(), line.listenPort, modules.empty() ? "by a scan" : modules.c_str(),
+                line.readOnly ? ", read-only" : "");
+  }
+  size_t count = options.lines.size();
+  std::printf("configuration valid: %zu %s\n", count, count == 1 ? "line" : "lines");
 }
 
 std::string HelpText() {
   return R"(Usage: corvane-gateway --line PORT[@BAUD] [LINE OPTIONS] [--line ...]
        corvane-gateway --config FILE
+       corvane-gateway --check-config [--config FILE] [--line ...]
 Serves each line of controllers as a Modbus TCP server; the unit ID is the
 module ID (1 to 31).
 
@@ -245,11 +374,15 @@ module ID (1 to 31).
                          115200 bit/s; the options after it apply to it
   --config FILE          lines from an INI file, one [line NAME] section each,
                          keys port, baud and the options below without --
+  --check-config         read the options and config files, report every
+                         error, and exit (0: valid) without opening a line
+                         or a port
   --help, --version
 
 Line options:
   --listen ADDR:PORT     where Modbus clients connect (default 127.0.0.1:1502;
-                         port 0 takes a free port; [::]:1502 for IPv6)
+                         port 0 takes a free port; [::]:1502 for every
+                         IPv6 and IPv4 address, dual-stack)
   --modules 3,10         the modules served (default: those a scan finds)
   --poll-ms N            how often the image is refreshed from the modules
                          (default 1000)
@@ -257,8 +390,13 @@ Line options:
   --allow-maintenance    take the maintenance writes (coils 100 and 101,
                          holding registers 200 and 201)
   --allow CIDR[,CIDR]    only these clients (default: everyone who reaches the
-                         listen address); others are closed at once
-  --max-clients N        connections at once (default 64)
+                         listen address); others are closed at once; an IPv4
+                         address matches its ::ffff: form too
+  --max-clients N        connections at once (default 64); at the limit a new
+                         client takes the place of the one idle longest
+  --max-clients-per-peer N
+                         connections at once from one client address
+                         (default 8)
   --idle-timeout S       close a connection silent this long (default 60, 0 never)
 
 See corvane-gateway(8) for the register map and the exception codes.

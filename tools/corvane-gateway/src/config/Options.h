@@ -21,6 +21,7 @@ struct LineConfig {
   bool allowMaintenance = false;
   AllowList allow;           // empty: everyone who reaches the listen address
   int maxClients = 64;
+  int maxClientsPerPeer = 8; // of those, from one client address
   int idleTimeoutS = 60;     // 0: never
 };
 
@@ -28,15 +29,21 @@ struct Options {
   std::vector<LineConfig> lines;
   bool help = false;
   bool version = false;
+  bool checkConfig = false;  // read and check everything, serve nothing
 };
 
 // Fills `options` from the command line (and the --config files it names);
-// false with the first error in `error`.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// false with every error found, one message each, in `errors`.
+bool ParseOptions(int argc, char** argv, Options& options, std::vector<std::string>& errors);
 
-// The lines of an INI file, one "[line NAME]" section each.
-bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, std::string& error);
+// The lines of an INI file, one "[line NAME]" section each, added to
+// `lines`; false with every error found added to `errors`.
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
+                std::vector<std::string>& errors);
 
 std::string HelpText();
+
+// --check-config's report on stdout: each line as it would be served.
+void PrintCheckedConfig(const Options& options);
 
 }  // namespace corvane::gateway

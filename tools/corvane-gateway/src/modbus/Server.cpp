@@ -7,24 +7,29 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "Log.h"
+#include "modbus/Framing.h"
 #include "modbus/Requests.h"
 
 namespace corvane::gateway {
 
 namespace {
 
-// A request's bytes may not come further apart than this: a client that
-// stops half-way is closed.
-constexpr int kByteTimeoutS = 1;
 // A client that does not take its replies is closed after this.
 constexpr int kSendTimeoutS = 5;
+
+// In nanoseconds: which of two connections is idle longer must not be a tie
+// when both came within one millisecond.
+int64_t Now() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 std::string AddressText(const sockaddr_storage& address) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -33,20 +38,6 @@ std::string AddressText(const sockaddr_storage& address) {
               sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
   if (address.ss_family == AF_INET6) return std::string("[") + host + "]:" + port;
   return std::string(host) + ":" + port;
-}
-
-// Reads exactly `count` bytes, each within the byte timeout.
-bool ReadAll(int fd, uint8_t* data, int count) {
-  while (count > 0) {
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, kByteTimeoutS * 1000) <= 0) return false;
-    ssize_t n = ::recv(fd, data, static_cast<size_t>(count), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<int>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -74,8 +65,13 @@ bool Server::Listen(std::string& error) {
   }
   listenFd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
+  // An IPv6 listener takes IPv4 clients too ([::] is every address of both),
+  // whatever net.ipv6.bindv6only says.
+  int v6only = 0;
   bool ok = listenFd_ >= 0 &&
             ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            (found->ai_family != AF_INET6 ||
+             ::setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) == 0) &&
             ::bind(listenFd_, found->ai_addr, found->ai_addrlen) == 0 && ::listen(listenFd_, 128) == 0;
   freeaddrinfo(found);
   if (!ok || ::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -99,13 +95,12 @@ void Server::Stop() {
   }
   if (acceptThread_.joinable()) acceptThread_.join();
   {
-    // A shut-down socket wakes its thread's wait; the fd stays open (and
-    // so cannot be reused) until the thread is joined.
+    // A shut-down socket wakes its thread's wait.
     std::lock_guard lock(clientsMutex_);
-    for (auto& client : clients_) ::shutdown(client->fd, SHUT_RDWR);
+    for (auto& client : clients_)
+      if (client->fd >= 0) ::shutdown(client->fd, SHUT_RDWR);
   }
   for (auto& client : clients_) client->thread.join();
-  for (auto& client : clients_) ::close(client->fd);
   clients_.clear();
 }
 
@@ -136,14 +131,11 @@ void Server::Accept() {
     ::close(fd);
     Log(line_.name() + ": client " + who + " refused (" + why + ")");
   };
+  PeerAddress address;
+  if (!ToPeerAddress(peer, address)) return refuse("not an IP address");
   if (!config_.allow.Allows(peer)) return refuse("not in the allow-list");
-  // libmodbus waits for a request with select().
-  if (fd >= FD_SETSIZE) return refuse("too many open files");
   std::lock_guard lock(clientsMutex_);
-  int active = 0;
-  for (auto& client : clients_) active += !client->done;
-  if (active >= config_.maxClients)
-    return refuse("already " + std::to_string(config_.maxClients) + " clients");
+  if (std::string why = MakeRoom(address); !why.empty()) return refuse(why);
 
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -154,9 +146,30 @@ void Server::Accept() {
   auto client = std::make_unique<Client>();
   client->fd = fd;
   client->peer = who;
+  client->address = address;
+  client->idleSince = Now();
   Client& started = *client;
   clients_.push_back(std::move(client));
   started.thread = std::thread([this, &started] { Serve(started); });
+}
+
+std::string Server::MakeRoom(const PeerAddress& peer) {
+  int active = 0, fromPeer = 0;
+  Client* idlest = nullptr;
+  for (auto& client : clients_) {
+    if (client->done || client->replaced || client->fd < 0) continue;  // gone, or going
+    ++active;
+    fromPeer += client->address == peer;
+    if (!client->busy && (!idlest || client->idleSince < idlest->idleSince)) idlest = client.get();
+  }
+  if (fromPeer >= config_.maxClientsPerPeer)
+    return "already " + std::to_string(fromPeer) + " clients from its address";
+  if (active < config_.maxClients) return "";
+  if (!idlest) return "already " + std::to_string(config_.maxClients) + " clients, all busy";
+  // Its thread sees the end of its stream and closes it.
+  idlest->replaced = true;
+  ::shutdown(idlest->fd, SHUT_RDWR);
+  return "";
 }
 
 void Server::Reap() {
@@ -167,7 +180,6 @@ void Server::Reap() {
       continue;
     }
     (*it)->thread.join();
-    ::close((*it)->fd);
     it = clients_.erase(it);
   }
 }
@@ -175,58 +187,43 @@ void Server::Reap() {
 void Server::Serve(Client& client) {
   modbus_t* ctx = modbus_new_tcp(nullptr, 0);
   modbus_mapping_t* reply = NewReplyMapping();
-  std::string why = "closed by the client";
+  std::string why;
   if (!ctx || !reply) {
     why = "out of memory";
   } else {
     modbus_set_socket(ctx, client.fd);
-    modbus_set_byte_timeout(ctx, kByteTimeoutS, 0);
-    modbus_set_indication_timeout(ctx, kByteTimeoutS, 0);
   }
   const int idleMs = config_.idleTimeoutS > 0 ? config_.idleTimeoutS * 1000 : -1;
-  uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
-  while (ctx && reply) {
-    pollfd wait{client.fd, POLLIN, 0};
-    int ready = ::poll(&wait, 1, idleMs);
-    if (ready < 0 && errno == EINTR) continue;
+  auto request = std::make_unique<Adu>();
+  while (why.empty()) {
+    Received got = ReceiveRequest(client.fd, idleMs, *request, [&client] { client.busy = true; });
     if (stopping_) {
       why = "stopping";
-      break;
-    }
-    if (ready == 0) {
+    } else if (client.replaced) {
+      why = "its place taken by a new client, it being idle longest";
+    } else if (got == Received::kIdle) {
       why = "idle for " + std::to_string(config_.idleTimeoutS) + " s";
-      break;
+    } else if (got == Received::kRequest) {
+      // Framing faults are the front end's; the rest is the request's handler's.
+      int answered = 0;
+      if (int code = FramingException(*request)) answered = SendException(client.fd, *request, code) ? 0 : -1;
+      else answered = AnswerRequest(ctx, reply, request->bytes, request->length, config_, line_);
+      if (answered < 0) why = "the reply could not be sent";
+    } else if (got != Received::kSkip) {
+      why = Describe(got);
     }
-    int length = modbus_receive(ctx, request);
-    if (length < 0) {
-      if (errno == ETIMEDOUT) why = "an incomplete request";
-      else if (errno == EMBBADDATA) why = "an oversized request";
-      break;
-    }
-    if (length == 0) continue;
-    // libmodbus sizes a frame by its function code; the MBAP length says
-    // what the client sent, also for functions libmodbus does not know.
-    int sent = 6 + MODBUS_GET_INT16_FROM_INT8(request, 4);
-    if (sent > MODBUS_TCP_MAX_ADU_LENGTH) {
-      why = "an oversized request";
-      break;
-    }
-    if (sent < length) {
-      why = "a request longer than its header says";
-      break;
-    }
-    if (sent > length && !ReadAll(client.fd, request + length, sent - length)) {
-      why = "an incomplete request";
-      break;
-    }
-    if (AnswerRequest(ctx, reply, request, sent, config_, line_) < 0) {
-      why = "the reply could not be sent";
-      break;
-    }
+    client.idleSince = Now();
+    client.busy = false;
   }
   Log(line_.name() + ": client " + client.peer + " closed (" + why + ")");
   if (reply) modbus_mapping_free(reply);
-  if (ctx) modbus_free(ctx);  // the socket is closed by Reap or Stop
+  if (ctx) modbus_free(ctx);  // frees the context only: the socket is ours
+  {
+    // Closed at once, not when the thread is reaped: the peer sees its end now.
+    std::lock_guard lock(clientsMutex_);
+    ::close(client.fd);
+    client.fd = -1;
+  }
   client.done = true;
 }
 

@@ -1,16 +1,20 @@
 // The TCP side of one line: its listener, and a thread per client (up to
-// the line's limit), so that a slow or hostile client holds up only itself.
+// the line's limit, and a limit per client address), so that a slow or
+// hostile client holds up only itself. At the limit a new client takes the
+// place of the one idle longest.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "config/AllowList.h"
 #include "config/Options.h"
 #include "line/LineWorker.h"
 
@@ -34,13 +38,20 @@ class Server {
 
  private:
   struct Client {
-    int fd;
+    int fd;  // -1 once closed; changed and shut down under clientsMutex_
     std::string peer;
+    PeerAddress address;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::atomic<bool> replaced{false};  // its place given to a newer client
+    std::atomic<bool> busy{false};      // between a request's first byte and its answer
+    std::atomic<int64_t> idleSince{0};  // steady clock, since its last answer (or its accept)
   };
   void AcceptLoop();
   void Accept();
+  // With clientsMutex_ held: why `peer` may not connect now, or "" (a place
+  // made free when needed).
+  std::string MakeRoom(const PeerAddress& peer);
   void Serve(Client& client);
   void Reap();  // joins the clients that are done
 
