@@ -22,6 +22,7 @@ struct LineConfig {
   AllowList allow;           // empty: everyone who reaches the listen address
   int maxClients = 64;
   int idleTimeoutS = 60;     // 0: never
+  int writeTimeoutS = 3;     // a write not sent by then is answered 06
 };
 
 struct Options {

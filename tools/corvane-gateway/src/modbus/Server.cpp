@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "Log.h"
 #include "modbus/Requests.h"
@@ -51,7 +52,8 @@ bool ReadAll(int fd, uint8_t* data, int count) {
 
 }  // namespace
 
-Server::Server(const LineConfig& config, LineWorker& line) : config_(config), line_(line) {}
+Server::Server(const LineConfig& config, LineWorker& line, const std::atomic<bool>& stopping)
+    : config_(config), line_(line), stopping_(stopping) {}
 
 Server::~Server() {
   Stop();
@@ -92,7 +94,7 @@ bool Server::Listen(std::string& error) {
 void Server::Start() { acceptThread_ = std::thread([this] { AcceptLoop(); }); }
 
 void Server::Stop() {
-  if (stopping_.exchange(true)) return;
+  if (std::exchange(stopped_, true)) return;
   if (wake_[1] >= 0) {
     char byte = 0;
     (void)!::write(wake_[1], &byte, 1);
