@@ -187,17 +187,19 @@ void LineWorker::Serve() {
   {
     std::lock_guard lock(mutex_);
     writeWaits = !queue_.empty();
-    writerGapEnds = lastQueued_ + kWriterGapExchanges * exchangeTime_;
+    // From the later of the last write's queueing and its answer: a writer
+    // sends its next request once answered.
+    writerGapEnds = std::max(lastQueued_, lastAnswered_) + kWriterGapExchanges * exchangeTime_;
     writerActive = writeWaits || now < writerGapEnds;
   }
   bool pollTurn = writeWaits ? exchangesSincePoll_ >= kPollShare - 1 : !writerActive;
   if (pollTurn) {
     if (auto step = poll_.Next(image_, now)) {
-      exchangesSincePoll_ = 0;
       int values[8] = {};
       // A module that does not answer costs one time-out a cycle, not one a value.
       if (Read(step->module, *step, values) == CORVANE_ERR_NO_ANSWER && !image_.Answering(step->module))
         poll_.Skip(step->module);
+      exchangesSincePoll_ = 0;
       return;
     }
   }
@@ -223,39 +225,30 @@ LineWorker::Job* LineWorker::PopJob() {
   while (!queue_.empty()) {
     Job* job = queue_.front();
     queue_.pop_front();
-    if (PeerClosed(job->peer)) {
-      job->done = true;
-      job->result = WriteResult::kAbandoned;
-    } else if (Clock::now() - job->queued > timeout) {
-      job->done = true;
-      job->result = WriteResult::kBusy;
-    } else {
-      return job;
-    }
-    finished_.notify_all();
+    if (PeerClosed(job->peer)) Answer(*job, WriteResult::kAbandoned);
+    else if (Clock::now() - job->queued > timeout) Answer(*job, WriteResult::kBusy);
+    else return job;
   }
   return nullptr;
 }
 
 void LineWorker::FailQueued(WriteResult result) {
-  {
-    std::lock_guard lock(mutex_);
-    for (Job* job : queue_) {
-      job->done = true;
-      job->result = result;
-    }
-    queue_.clear();
-  }
-  finished_.notify_all();
+  std::lock_guard lock(mutex_);
+  for (Job* job : queue_) Answer(*job, result);
+  queue_.clear();
 }
 
 void LineWorker::Finish(Job& job, WriteResult result) {
-  {
-    std::lock_guard lock(mutex_);
-    job.done = true;
-    job.result = result;
-  }
-  finished_.notify_all();  // `job` may be gone from here on
+  std::lock_guard lock(mutex_);
+  Answer(job, result);
+}
+
+// Under the lock: the client cannot see `done` and destroy the job before
+// the notification.
+void LineWorker::Answer(Job& job, WriteResult result) {
+  job.done = true;
+  job.result = result;
+  job.answered.notify_one();
 }
 
 WriteResult LineWorker::Write(int module, const std::vector<LineWrite>& writes, int peer) {
@@ -267,12 +260,12 @@ WriteResult LineWorker::Write(int module, const std::vector<LineWrite>& writes, 
   lastQueued_ = job.queued;
   queued_.notify_all();
   auto deadline = job.queued + std::chrono::seconds(config_.writeTimeoutS);
-  if (!finished_.wait_until(lock, deadline, [&] { return job.done; })) {
+  if (!job.answered.wait_until(lock, deadline, [&] { return job.done; })) {
     if (auto it = std::find(queue_.begin(), queue_.end(), &job); it != queue_.end()) {
       queue_.erase(it);  // its turn has not come: it is not sent
       return WriteResult::kBusy;
     }
-    finished_.wait(lock, [&] { return job.done; });  // on the line now: ends with its exchanges
+    job.answered.wait(lock, [&] { return job.done; });  // on the line now: ends with its exchanges
   }
   return job.result;
 }
@@ -285,6 +278,7 @@ void LineWorker::RunJob(Job& job) {
     result = RunWrite(module, write);
   }
   Finish(job, result);
+  lastAnswered_ = Clock::now();
 }
 
 WriteResult LineWorker::RunWrite(int& module, const LineWrite& write) {

@@ -71,6 +71,9 @@ class LineWorker {
     Clock::time_point queued;
     bool done = false;
     WriteResult result = WriteResult::kOk;
+    // Its client's own, so that an answer wakes no other client (they
+    // would hold up the line's thread on the queue's lock).
+    std::condition_variable answered{};
   };
   void Run();
   bool OpenPort();
@@ -81,6 +84,7 @@ class LineWorker {
   Job* PopJob();
   void FailQueued(WriteResult result);
   void Finish(Job& job, WriteResult result);
+  static void Answer(Job& job, WriteResult result);  // under the queue's lock
   void RunJob(Job& job);
   WriteResult RunWrite(int& module, const LineWrite& write);
   WriteResult ReadBack(int module, const LineWrite& write);
@@ -111,13 +115,13 @@ class LineWorker {
 
   std::mutex mutex_;  // the queue
   std::condition_variable queued_;  // a job came (or Wake)
-  std::condition_variable finished_;  // a job is done
   std::deque<Job*> queue_;
   Clock::time_point lastQueued_{};
 
   // The line thread's own.
   std::thread thread_;
   Clock::time_point lastExchange_{};
+  Clock::time_point lastAnswered_{};  // when the last write was answered
   Clock::duration exchangeTime_{};  // of a clean exchange, smoothed
   int exchangesSincePoll_ = 0;
   int openStatus_ = CORVANE_OK;  // of the last failed open, told once
