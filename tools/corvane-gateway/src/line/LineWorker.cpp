@@ -22,9 +22,9 @@ constexpr auto kReopenInterval = 2s;
 constexpr int kFailuresUntilSilent = 3;
 // Its values are served until it has not answered for this many poll periods.
 constexpr int kSilentPolls = 3;
-// Under writes the poll takes one exchange in this many, so the image
-// still refreshes and the writes keep the rest.
-constexpr int kPollShare = 10;
+// Under writes the poll takes one exchange after this many others, so the
+// image still refreshes and a writer's time grows by a tenth at most.
+constexpr int kExchangesPerPoll = 10;
 // No write queued for this many exchange times: the poll runs freely.
 // Until then the line waits for a writer's next request.
 constexpr int kWriterGapExchanges = 2;
@@ -192,7 +192,7 @@ void LineWorker::Serve() {
     writerGapEnds = std::max(lastQueued_, lastAnswered_) + kWriterGapExchanges * exchangeTime_;
     writerActive = writeWaits || now < writerGapEnds;
   }
-  bool pollTurn = writeWaits ? exchangesSincePoll_ >= kPollShare - 1 : !writerActive;
+  bool pollTurn = writeWaits ? exchangesSincePoll_ >= kExchangesPerPoll : !writerActive;
   if (pollTurn) {
     if (auto step = poll_.Next(image_, now)) {
       int values[8] = {};
