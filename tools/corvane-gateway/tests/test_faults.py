@@ -53,8 +53,11 @@ class FaultsOnTheLine(GatewayTest):
         return sum(1 for e in reads if e[3] == "ok") / max(len(reads), 1)
 
     def test_late_replies_never_give_another_channel_s_value(self):
-        owners = self.soak(["--drop", "0.02", "--corrupt", "0.1", "--late", "0.05",
-                            "--noise", "0.05"], 20, seed=1)
+        # A late reply comes 1.25 s after its request: just after the line
+        # gave up on it (1.2 s) and before the next request's own reply
+        # (0.1 s), which then takes it for its own.
+        owners = self.soak(["--latency", "100", "--late", "0.04", "--late-by", "1150",
+                            "--corrupt", "0.05", "--noise", "0.05"], 20, seed=1)
         self.assertGreaterEqual(self.served(owners), 0.9, "reads are served from the image")
         failed = sum(1 for o in owners for e in o.events if e[3] != "ok")
         self.assertGreater(failed, 0, "the faults reached the clients")
