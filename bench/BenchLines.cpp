@@ -191,7 +191,7 @@ sim::PtyLine& WireLine(int portNumber, int baudCode, bool fullLine) {
     faults.wireTiming = true;
     line = std::make_unique<sim::PtyLine>(sim::PtyLineConfig{
         .link = PortPath(portNumber), .modules = modules, .baudCode = baudCode, .faults = faults,
-        .logLimit = 256});
+        .logLimit = 8192});  // an iteration of the gateway's writers at 115200 bit/s
     if (!line->Start()) throw std::runtime_error("simulator: " + line->Error());
   }
   return *line;

@@ -28,6 +28,8 @@ inline constexpr int kGateway9600Ports[] = {13, 14, 15};
 inline constexpr int kGateway115200Ports[] = {16, 17, 18};
 inline constexpr int kGatewayReference9600Port = 19;
 inline constexpr int kGatewayReference115200Port = 20;
+// A gateway of its own per stop.
+inline constexpr int kGatewayStopPort = 21;
 
 inline constexpr int kModuleId = 10;
 

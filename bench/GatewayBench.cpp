@@ -1,7 +1,7 @@
 // The gateway, the real corvane-gateway executable, in front of simulators
 // with wire timing: a Modbus write through it beside the same exchange on a
 // line, reads from its image while 64 clients poll, and the writes of many
-// clients on one line and on two.
+// clients on one line and on two, and a stop with writes queued.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <modbus.h>
@@ -36,7 +36,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollingClients = 64;
 constexpr int kPollsPerClient = 100;  // per iteration
 constexpr int kWritersPerLine = 8;
-constexpr int kWritesPerClient = 10;  // per iteration
+// Writes per client and iteration: an iteration of about 1.3 s, longer than
+// the poll's period, so that a poll cycle falls into it.
+int WritesPerClient(int baud) { return baud == 9600 ? 10 : 100; }
 // Above the 64 pollers and their writer, and the connections of a repetition
 // that the gateway may not have seen closed yet; all from 127.0.0.1, so the
 // limit per client address too.
@@ -61,8 +63,12 @@ constexpr int kQuietPollMs = 3600000;
 // each on a free port of the loopback; runs until destroyed.
 class GatewayProcess {
  public:
-  GatewayProcess(const std::vector<int>& portNumbers, int baud);
+  // `modules`: the --modules of every line.
+  GatewayProcess(const std::vector<int>& portNumbers, int baud,
+                 const std::string& modules = std::to_string(kModuleId));
   ~GatewayProcess();
+  // SIGTERM; returns once the process has ended.
+  void Stop();
   GatewayProcess(const GatewayProcess&) = delete;
   GatewayProcess& operator=(const GatewayProcess&) = delete;
   int TcpPort(size_t line) const { return tcpPorts_.at(line); }
@@ -74,12 +80,12 @@ class GatewayProcess {
   std::vector<int> tcpPorts_;
 };
 
-GatewayProcess::GatewayProcess(const std::vector<int>& portNumbers, int baud) {
+GatewayProcess::GatewayProcess(const std::vector<int>& portNumbers, int baud, const std::string& modules) {
   std::vector<std::string> args{CORVANE_GATEWAY_PROGRAM}, paths;
   for (int n : portNumbers) {
     paths.push_back(PortPath(n));
     args.insert(args.end(), {"--line", paths.back() + "@" + std::to_string(baud), "--listen",
-                             "127.0.0.1:0", "--modules", std::to_string(kModuleId), "--max-clients",
+                             "127.0.0.1:0", "--modules", modules, "--max-clients",
                              std::to_string(kMaxClients), "--max-clients-per-peer",
                              std::to_string(kMaxClients)});
     if (paths.size() == kQuietLine + 1)
@@ -142,19 +148,25 @@ GatewayProcess::GatewayProcess(const std::vector<int>& portNumbers, int baud) {
 }
 
 GatewayProcess::~GatewayProcess() {
-  ::kill(child_, SIGTERM);
-  ::waitpid(child_, nullptr, 0);
+  Stop();
   drain_.join();
   ::close(stderr_);
+}
+
+void GatewayProcess::Stop() {
+  if (child_ < 0) return;
+  ::kill(child_, SIGTERM);
+  ::waitpid(child_, nullptr, 0);
+  child_ = -1;
 }
 
 // One Modbus TCP connection, talking to one unit.
 class Client {
  public:
-  Client(int tcpPort, int unit) : ctx_(modbus_new_tcp("127.0.0.1", tcpPort)) {
+  Client(int tcpPort, int unit, int timeoutS = 3) : ctx_(modbus_new_tcp("127.0.0.1", tcpPort)) {
     ok_ = ctx_ && modbus_set_slave(ctx_, unit) == 0 && modbus_connect(ctx_) == 0;
     // Eight writers queue behind each other: up to 8 exchanges at 9600 bit/s.
-    if (ok_) modbus_set_response_timeout(ctx_, 3, 0);
+    if (ok_) modbus_set_response_timeout(ctx_, static_cast<uint32_t>(timeoutS), 0);
   }
   ~Client() {
     if (!ctx_) return;
@@ -299,8 +311,32 @@ void GatewayReads(benchmark::State& state, std::chrono::microseconds period) {
   state.counters["writer_busy"] = writerBusy;
 }
 
+// What the simulators of `ports` carried between `from` and `to`: the wire
+// time of every request and reply, and how many requests were reads (the
+// poll's).
+struct LineUse {
+  double busyNs = 0;
+  long reads = 0;
+};
+LineUse Carried(const int* ports, int lineCount, int baud, Clock::time_point from, Clock::time_point to) {
+  LineUse use;
+  size_t bytes = 0;
+  for (int line = 0; line < lineCount; ++line)
+    for (const sim::LogEntry& entry : WireLine(ports[line], LineSpeedCode(baud), false).Log()) {
+      if (entry.time < from || entry.time > to) continue;
+      if (entry.kind == sim::LogEntry::Kind::Request || entry.kind == sim::LogEntry::Kind::Reply)
+        bytes += entry.bytes.size();
+      if (entry.kind == sim::LogEntry::Kind::Request && entry.text.find(": read ") != std::string::npos)
+        ++use.reads;
+    }
+  use.busyNs = static_cast<double>(sim::WireTime(bytes, baud).count());
+  return use;
+}
+
 // kWritersPerLine clients on each of `lineCount` lines, each writing back
-// to back; an intensity channel per client.
+// to back; an intensity channel per client. The lines' polls run as by
+// default: how busy the writers and the poll keep the line, and how many
+// of its exchanges were the poll's reads (the image is still refreshed).
 void GatewayWriters(benchmark::State& state, int baud, int lineCount) {
   GatewayProcess* gateway = Gateway(state, baud);
   if (!gateway) return;
@@ -310,22 +346,69 @@ void GatewayWriters(benchmark::State& state, int baud, int lineCount) {
       clients.push_back(std::move(c));
   if (!AllConnected(clients)) return state.SkipWithError("a client does not connect");
   std::atomic<bool> failed{false};
+  double busyNs = 0, elapsedNs = 0;
+  long reads = 0;
   for (auto _ : state) {
+    const auto from = Clock::now();
     std::vector<std::thread> threads;
     for (size_t i = 0; i < clients.size(); ++i)
       threads.emplace_back([&, i] {
-        for (int k = 0; k < kWritesPerClient; ++k)
-          if (!clients[i]->Write(static_cast<int>(i % 4), k)) failed = true;
+        for (int k = 0; k < WritesPerClient(baud); ++k)
+          if (!clients[i]->Write(static_cast<int>(i % 4), k & 0xFF)) failed = true;
       });
     for (std::thread& t : threads) t.join();
+    const auto to = Clock::now();
     if (failed) {
       state.SkipWithError("write failed");
       break;
     }
+    state.PauseTiming();
+    LineUse use = Carried(GatewayPorts(baud), lineCount, baud, from, to);
+    busyNs += use.busyNs;
+    reads += use.reads;
+    elapsedNs += Nanoseconds(to - from) * lineCount;
+    state.ResumeTiming();
   }
   // Writes per iteration; report.py turns them into a rate.
-  state.counters["exchanges"] = static_cast<double>(clients.size()) * kWritesPerClient;
+  state.counters["exchanges"] = static_cast<double>(clients.size()) * WritesPerClient(baud);
   state.counters["wire_ns"] = WriteWireNs(baud);
+  if (elapsedNs > 0) state.counters["line_busy"] = busyNs / elapsedNs;
+  state.counters["poll_reads"] = static_cast<double>(reads) / static_cast<double>(state.iterations());
+}
+
+// 15 writes queued behind a module that does not answer (each costs the
+// line its 1.2 s time-out), then SIGTERM: the time until the gateway has
+// ended. A gateway of its own per iteration.
+void GatewayStop(benchmark::State& state, int) {
+  constexpr int kBaud = 9600;
+  constexpr int kSilentModule = 11;  // served, but not on the simulated line
+  constexpr int kQueued = 15;
+  const int port = kGatewayStopPort;
+  WireLine(port, LineSpeedCode(kBaud), false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<GatewayProcess> gateway;
+    try {
+      gateway = std::make_unique<GatewayProcess>(std::vector<int>{port}, kBaud,
+                                                 std::to_string(kModuleId) + "," + std::to_string(kSilentModule));
+    } catch (const std::exception& e) {
+      return state.SkipWithError(e.what());
+    }
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kQueued; ++i)
+      clients.push_back(std::make_unique<Client>(gateway->TcpPort(0), kSilentModule, 30));
+    if (!AllConnected(clients)) return state.SkipWithError("a client does not connect");
+    std::vector<std::thread> writers;
+    for (auto& c : clients) writers.emplace_back([&c] { c->Write(20, 1000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all queued, one on the line
+    state.ResumeTiming();
+    gateway->Stop();
+    state.PauseTiming();
+    for (std::thread& t : writers) t.join();
+    clients.clear();
+    gateway.reset();
+    state.ResumeTiming();
+  }
 }
 
 void Common(benchmark::internal::Benchmark* b) {
@@ -346,5 +429,6 @@ BENCHMARK_CAPTURE(GatewayWriters, OneLine_9600, 9600, 1)->Apply(Common)->MinTime
 BENCHMARK_CAPTURE(GatewayWriters, TwoLines_9600, 9600, 2)->Apply(Common)->MinTime(0.3);
 BENCHMARK_CAPTURE(GatewayWriters, OneLine_115200, 115200, 1)->Apply(Common)->MinTime(0.3);
 BENCHMARK_CAPTURE(GatewayWriters, TwoLines_115200, 115200, 2)->Apply(Common)->MinTime(0.3);
+BENCHMARK_CAPTURE(GatewayStop, Queued15_9600, 9600)->Apply(Common)->Iterations(1);
 
 }  // namespace corvane::bench

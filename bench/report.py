@@ -124,12 +124,23 @@ def main():
         one, two = get(f"GatewayWriters/OneLine_{baud}"), get(f"GatewayWriters/TwoLines_{baud}")
         rate = lambda r: r["exchanges"] / r["wall_ns"] * 1e9
         if one:
-            t.add(f"Gateway, 8 clients writing one line at {baud}: rate vs wire limit",
+            t.add(f"Gateway, 8 clients writing one line at {baud}: writes vs wire limit",
                   f"{rate(one):.0f}/s", f"wire {1e9 / one['wire_ns']:.0f}/s",
-                  rate(one) * one["wire_ns"] / 1e9, 0.95, at_most=False)
+                  rate(one) * one["wire_ns"] / 1e9)
+            if "line_busy" in one:
+                # The writes and the poll's reads together, from the simulator's log.
+                t.add(f"Gateway, 8 clients writing one line at {baud}: line busy",
+                      "-", "-", one["line_busy"], 0.95, at_most=False)
+                t.add(f"Gateway, 8 clients writing one line at {baud}: poll reads per run",
+                      f"{one['poll_reads']:.0f}", "-", one["poll_reads"], 1, at_most=False)
         if one and two:
             t.add(f"Gateway, two lines at {baud} vs one: writes per second", f"{rate(two):.0f}/s",
                   f"{rate(one):.0f}/s", rate(two) / rate(one), 1.9, at_most=False)
+
+    stop = get("GatewayStop/Queued15_9600")
+    if stop:
+        t.add("Gateway stop with 15 writes queued behind a silent module", fmt_time(stop["wall_ns"]),
+              "2 s", stop["wall_ns"] / 2e9, 1.0)
 
     for case, what, target in (("Poll64_10ms", "64 clients polling every 10 ms", 1.0),
                                ("BackToBack64", "64 clients back to back", None)):

@@ -26,7 +26,7 @@ quiet "${bench[@]}" --benchmark_filter='^(Library|Line|Floor|Pyserial)/' \
 quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor|Lines)/|^SilentConnectSts|^EmptyLineScan' \
   --benchmark_out="$out/line.json"
 # The gateway's benchmarks exist where corvane-gateway is built (libmodbus).
-quiet "${bench[@]}" --benchmark_filter='^(DirectWrite|GatewayWrite|GatewayReads|GatewayWriters)/' \
+quiet "${bench[@]}" --benchmark_filter='^(DirectWrite|GatewayWrite|GatewayReads|GatewayWriters)/|^GatewayStop' \
   --benchmark_out="$out/gateway.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
 

@@ -1,8 +1,12 @@
-// One line served: its worker (port, image, poll) and its Modbus server.
+// The gateway: every line with its Modbus server, the threads that serve
+// them, and the one flag that stops them all.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
-#include <mutex>
+#include <memory>
+#include <vector>
 
 #include "config/Options.h"
 #include "line/LineWorker.h"
@@ -12,21 +16,31 @@ namespace corvane::gateway {
 
 class Gateway {
  public:
-  explicit Gateway(const LineConfig& config);
+  explicit Gateway(const std::vector<LineConfig>& lines);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
 
-  // Opens the line, listens, fills the image, then serves and says so.
-  // false (the reason told on stderr) when the line or the address fails.
-  bool Start();
-  // Makes a running Start return soon; call Stop after it has.
-  void RequestStop();
-  void Stop();
+  // Binds every listener (a taken address fails at once), starts every
+  // line, tells systemd when all are served and that they make progress,
+  // and serves until one of `stopSignals` (blocked in every thread) comes.
+  // The exit status.
+  int Run(const sigset_t& stopSignals);
 
  private:
-  LineConfig config_;
-  LineWorker line_;
-  Server server_;
-  std::mutex startMutex_;
+  struct Served {
+    Served(const LineConfig& config, std::atomic<bool>& stopping, int notices);
+    LineConfig config;
+    LineWorker line;
+    Server server;
+  };
+  bool AllServed() const;
+  bool AllProgressing() const;
+  void Stop();
+
   std::atomic<bool> stopping_{false};
+  int notices_ = -1;  // eventfd: a line is served
+  std::vector<std::unique_ptr<Served>> lines_;
 };
 
 }  // namespace corvane::gateway

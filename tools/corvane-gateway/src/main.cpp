@@ -2,11 +2,7 @@
 // HMIs and SCADA systems. See corvane-gateway --help and corvane-gateway(8).
 #include <signal.h>
 
-#include <atomic>
 #include <cstdio>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include "Gateway.h"
 #include "Log.h"
@@ -38,7 +34,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before any thread starts, so that only sigtimedwait below takes them.
+  // Blocked before any thread starts: only the gateway's signalfd takes them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
@@ -48,34 +44,6 @@ int main(int argc, char** argv) {
 
   Log(std::string("starting, version ") + CORVANE_VERSION + ", " + std::to_string(options.lines.size()) +
       (options.lines.size() == 1 ? " line" : " lines"));
-  std::vector<std::unique_ptr<Gateway>> gateways;
-  for (const LineConfig& line : options.lines) gateways.push_back(std::make_unique<Gateway>(line));
-  // Lines start at once: a scan can take half a minute.
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> starts;
-  for (auto& gateway : gateways)
-    starts.emplace_back([&failed, &gateway] {
-      if (!gateway->Start()) failed = true;
-    });
-
-  int exitCode = 0;
-  for (;;) {
-    timespec tick{0, 200 * 1000 * 1000};
-    int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-    if (signal > 0) {
-      Log(signal == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)");
-      break;
-    }
-    if (failed) {
-      Log("stopping: a line could not be served");
-      exitCode = 1;
-      break;
-    }
-  }
-  for (auto& gateway : gateways) gateway->RequestStop();
-  for (std::thread& start : starts) start.join();
-  for (auto& gateway : gateways) gateway->Stop();
-  gateways.clear();
-  Log("stopped");
-  return exitCode;
+  Gateway gateway(options.lines);
+  return gateway.Run(stopSignals);
 }

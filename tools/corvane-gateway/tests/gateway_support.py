@@ -129,7 +129,7 @@ class Gateway:
     [options]); a line without --listen gets a free loopback port unless
     `default_listen`. Waits for every line's "serving" message."""
 
-    def __init__(self, lines, default_listen=False, extra=(), wait=True):
+    def __init__(self, lines, default_listen=False, extra=(), wait=True, env=None):
         argv = [os.environ["CORVANE_GATEWAY"], *extra]
         for port, options in lines:
             argv += ["--line", port, *options]
@@ -139,7 +139,8 @@ class Gateway:
         self.messages = []
         self._lock = threading.Lock()
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True, errors="replace")
+                                        stderr=subprocess.PIPE, text=True, errors="replace",
+                                        env=env)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.endpoints = {}  # port -> (address, bound TCP port)

@@ -288,21 +288,23 @@ class Security(GatewayTest):
                 self.assertNotIn("serving", out.stderr)
                 self.assertTrue(out.stderr.strip(), "it says why")
 
-    def test_a_line_that_cannot_be_served_stops_them_all(self):
+    def test_a_taken_listen_address_fails_at_once(self):
         good, other = self.sim("COM1", "3"), self.sim("COM2", "3")
         taken = socket.socket()
         self.addCleanup(taken.close)
         taken.bind(("127.0.0.1", 0))
         taken.listen()
-        for bad in [["--line", os.path.join(self.dir, "no-such-port")],
-                    ["--line", other.link, "--listen", "127.0.0.1:%d" % taken.getsockname()[1]]]:
-            with self.subTest(bad=bad):
-                out = subprocess.run([os.environ["CORVANE_GATEWAY"], "--line", good.link,
-                                      "--modules", "3", "--listen", "127.0.0.1:0", *bad, "--modules", "3"],
-                                     capture_output=True, text=True, timeout=30 * SLOW)
-                self.assertEqual(out.returncode, 1, out.stderr)
-                self.assertIn(bad[1], out.stderr, "it names the line")
-
+        where = "127.0.0.1:%d" % taken.getsockname()[1]
+        # Without --modules the first line's scan takes seconds: the
+        # listeners are bound before it.
+        started = time.monotonic()
+        out = subprocess.run([os.environ["CORVANE_GATEWAY"], "--line", good.link,
+                              "--listen", "127.0.0.1:0", "--line", other.link, "--listen", where],
+                             capture_output=True, text=True, timeout=30 * SLOW)
+        self.assertEqual(out.returncode, 1, out.stderr)
+        self.assertLess(time.monotonic() - started, 3 * SLOW, "before any line is read")
+        self.assertIn(where, out.stderr, "it names the address")
+        self.assertNotIn("serving", out.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -159,6 +159,8 @@ const Key kKeys[] = {
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.maxClientsPerPeer, "max-clients-per-peer", v, 1, 1000, e); }},
     {"idle-timeout", false, true,
      [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.idleTimeoutS, "idle-timeout", v, 0, 86400, e); }},
+    {"write-timeout", false, true,
+     [](LineConfig& l, const std::string& v, std::string& e) { return SetNumber(l.writeTimeoutS, "write-timeout", v, 1, 3600, e); }},
 };
 
 const Key* FindKey(const std::string& name) {
@@ -398,6 +400,8 @@ Line options:
                          connections at once from one client address
                          (default 8)
   --idle-timeout S       close a connection silent this long (default 60, 0 never)
+  --write-timeout S      a write still queued after this is answered 06 and
+                         not sent (default 3)
 
 See corvane-gateway(8) for the register map and the exception codes.
 )";

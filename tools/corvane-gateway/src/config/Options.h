@@ -23,6 +23,7 @@ struct LineConfig {
   int maxClients = 64;
   int maxClientsPerPeer = 8; // of those, from one client address
   int idleTimeoutS = 60;     // 0: never
+  int writeTimeoutS = 3;     // a write not sent by then is answered 06
 };
 
 struct Options {

@@ -5,8 +5,9 @@ namespace corvane::gateway {
 Image::Answer Image::Read(int module, const std::vector<int>& slots, std::vector<int>& out) const {
   std::lock_guard lock(mutex_);
   if (lost_) return Answer::kLineLost;
-  if (!Valid(module) || !modules_[module].present || !modules_[module].answering)
-    return Answer::kNotAnswering;
+  if (!Valid(module) || !modules_[module].present) return Answer::kNotAnswering;
+  const Module& m = modules_[module];
+  if (!m.answering && Clock::now() - m.heard > silentAfter_) return Answer::kNotAnswering;
   out.clear();
   for (int slot : slots) {
     int value = slot == kNoSlot ? 0 : modules_[module].values[slot];
@@ -48,6 +49,11 @@ void Image::Store(int module, int slot, const int* values, int count) {
 void Image::SetAnswering(int module, bool answering) {
   std::lock_guard lock(mutex_);
   if (Valid(module)) modules_[module].answering = answering;
+}
+
+void Image::Heard(int module) {
+  std::lock_guard lock(mutex_);
+  if (Valid(module)) modules_[module].heard = Clock::now();
 }
 
 bool Image::Answering(int module) const {

@@ -3,20 +3,26 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
-#include "map/Slots.h"
+#include "model/Slots.h"
 
 namespace corvane::gateway {
 
 class Image {
  public:
+  using Clock = std::chrono::steady_clock;
+
   enum class Answer {
     kOk,
-    kLineLost,      // the line is gone (or not refilled since it came back)
-    kNotAnswering,  // no such module, it stopped answering, or a value never read
+    kLineLost,      // the line is gone, or not served yet (or not refilled since it came back)
+    kNotAnswering,  // no such module, silent for `silentAfter`, or a value never read
   };
+
+  // Starts lost: nothing is served before the line has been read.
+  explicit Image(Clock::duration silentAfter) : silentAfter_(silentAfter) {}
 
   // Copies the module's `slots` to `out` (0 for kNoSlot), all as of one
   // moment.
@@ -26,8 +32,11 @@ class Image {
   bool Has(int module) const;
   std::vector<int> Modules() const;
   void Store(int module, int slot, const int* values, int count);
+  // Whether the module answers, and when it last did: its values are
+  // served until it has not answered for `silentAfter`.
   void SetAnswering(int module, bool answering);
   bool Answering(int module) const;
+  void Heard(int module);
   // The first slot of slot..slot+count-1 that was never read, or -1.
   int Unknown(int module, int slot, int count) const;
   // The module answers at `to` now, with its values.
@@ -41,12 +50,14 @@ class Image {
   struct Module {
     bool present = false;
     bool answering = false;
+    Clock::time_point heard{};
     std::array<int, kSlotCount> values{};  // -1: not read yet
   };
   static bool Valid(int module) { return module >= 1 && module <= 31; }
 
+  Clock::duration silentAfter_;
   mutable std::mutex mutex_;
-  bool lost_ = false;
+  bool lost_ = true;
   std::array<Module, 32> modules_{};  // by module ID
 };
 

@@ -1,30 +1,29 @@
 #include "modbus/Requests.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "map/RegisterMap.h"
+#include "modbus/RegisterMap.h"
 
 namespace corvane::gateway {
 
 namespace {
 
-// The highest address of each table, plus one (the reply mapping's sizes).
-constexpr int kCoilSpan = 102;
-constexpr int kHoldingSpan = 202;
-constexpr int kInputSpan = 22;
-
-int ExceptionFor(int status) {
-  switch (status) {
-    case CORVANE_ERR_NO_ANSWER:
+int ExceptionFor(WriteResult result) {
+  switch (result) {
+    case WriteResult::kNoAnswer:
       return MODBUS_EXCEPTION_GATEWAY_TARGET;
-    case CORVANE_ERR_BAD_REPLY:
-    case CORVANE_ERR_ID_TAKEN:
+    case WriteResult::kNotHeld:
+    case WriteResult::kIdTaken:
       return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
-    case CORVANE_ERR_ARGUMENT:
-      return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    default:  // the port is gone or failing
-      return MODBUS_EXCEPTION_GATEWAY_PATH;
+    case WriteResult::kBusy:
+    case WriteResult::kAbandoned:
+      return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
+    case WriteResult::kLineLost:
+    case WriteResult::kOk:
+      break;
   }
+  return MODBUS_EXCEPTION_GATEWAY_PATH;
 }
 
 // The fields of a request after its MBAP header (unit ID included).
@@ -51,7 +50,8 @@ int AnswerRead(const Request& request, modbus_mapping_t* reply, Table table, Lin
   std::vector<int> slots, values;
   for (int address = first; address < first + count; ++address) {
     const Register* row = FindRegister(table, address);
-    slots.push_back(row->slot == kNoSlot ? kNoSlot : row->slot + address - row->first);
+    int slot = row->value->slot;
+    slots.push_back(slot == kNoSlot ? kNoSlot : slot + address - row->first);
   }
   switch (line.image().Read(request.unit(), slots, values)) {
     case Image::Answer::kOk:
@@ -112,27 +112,48 @@ int WriteValues(const Request& request, Table& table, std::vector<int>& values) 
   return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
 }
 
+// The request's writes as the line takes them, or the exception they earn.
+// Every address first, then every value: a request that fails these sends
+// nothing.
+int ResolveWrites(Table table, int first, const std::vector<int>& values, const LineConfig& config,
+                  std::vector<LineWrite>& writes) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Register* row = FindRegister(table, first + static_cast<int>(i));
+    if (!row || !row->writable() || (row->value->access == Access::kMaintenance && !config.allowMaintenance))
+      return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+  }
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Register* row = FindRegister(table, first + static_cast<int>(i));
+    if (values[i] < row->value->min || values[i] > row->max) return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+  }
+  size_t i = 0;
+  while (i < values.size()) {
+    const Register* row = FindRegister(table, first + static_cast<int>(i));
+    const Value& value = *row->value;
+    const int channel = first + static_cast<int>(i) - row->first;
+    const size_t group = static_cast<size_t>(row->count());
+    auto from = values.begin() + static_cast<long>(i);
+    bool whole = row->group == GroupWrite::kOneExchange && value.writeAll && channel == 0 &&
+                 values.size() - i >= group &&
+                 (!value.allSame || std::all_of(from, from + static_cast<long>(group), [&](int v) { return v == *from; }));
+    LineWrite write{&value, channel, whole ? static_cast<int>(group) : 1, {}};
+    std::copy(from, from + write.count, write.values.begin());
+    writes.push_back(write);
+    i += static_cast<size_t>(write.count);
+  }
+  return 0;
+}
+
 int AnswerWrite(const Request& request, modbus_mapping_t* reply, const LineConfig& config,
                 LineWorker& line) {
   if (config.readOnly) return request.Exception(MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
   Table table{};
   std::vector<int> values;
   if (int code = WriteValues(request, table, values)) return request.Exception(code);
-  int first = request.Word(0);
-  // Every address first, then every value: a request that fails these
-  // sends nothing.
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Register* row = FindRegister(table, first + static_cast<int>(i));
-    if (!row || !row->write || (row->maintenance && !config.allowMaintenance))
-      return request.Exception(MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-  }
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Register* row = FindRegister(table, first + static_cast<int>(i));
-    if (values[i] < row->min || values[i] > row->max)
-      return request.Exception(MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-  }
-  int status = line.Write(request.unit(), table, first, values);
-  if (status != CORVANE_OK) return request.Exception(ExceptionFor(status));
+  std::vector<LineWrite> writes;
+  if (int code = ResolveWrites(table, request.Word(0), values, config, writes)) return request.Exception(code);
+  WriteResult result = line.Write(request.unit(), writes, modbus_get_socket(request.ctx));
+  if (result != WriteResult::kOk) return request.Exception(ExceptionFor(result));
   // Acknowledged: libmodbus builds the reply (it echoes into `reply`, which
   // covers every address).
   return modbus_reply(request.ctx, request.frame, request.length, reply);
@@ -141,7 +162,9 @@ int AnswerWrite(const Request& request, modbus_mapping_t* reply, const LineConfi
 }  // namespace
 
 modbus_mapping_t* NewReplyMapping() {
-  return modbus_mapping_new_start_address(0, kCoilSpan, 0, 0, 0, kHoldingSpan, 0, kInputSpan);
+  return modbus_mapping_new_start_address(0, static_cast<unsigned>(TableSpan(Table::kCoils)), 0, 0, 0,
+                                          static_cast<unsigned>(TableSpan(Table::kHolding)), 0,
+                                          static_cast<unsigned>(TableSpan(Table::kInput)));
 }
 
 int AnswerRequest(modbus_t* ctx, modbus_mapping_t* reply, const uint8_t* frame, int length,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "Log.h"
 #include "modbus/Framing.h"
@@ -42,7 +43,8 @@ std::string AddressText(const sockaddr_storage& address) {
 
 }  // namespace
 
-Server::Server(const LineConfig& config, LineWorker& line) : config_(config), line_(line) {}
+Server::Server(const LineConfig& config, LineWorker& line, const std::atomic<bool>& stopping)
+    : config_(config), line_(line), stopping_(stopping) {}
 
 Server::~Server() {
   Stop();
@@ -88,7 +90,7 @@ bool Server::Listen(std::string& error) {
 void Server::Start() { acceptThread_ = std::thread([this] { AcceptLoop(); }); }
 
 void Server::Stop() {
-  if (stopping_.exchange(true)) return;
+  if (std::exchange(stopped_, true)) return;
   if (wake_[1] >= 0) {
     char byte = 0;
     (void)!::write(wake_[1], &byte, 1);

@@ -22,7 +22,8 @@ namespace corvane::gateway {
 
 class Server {
  public:
-  Server(const LineConfig& config, LineWorker& line);
+  // `stopping`: the gateway's stop flag; Stop after setting it.
+  Server(const LineConfig& config, LineWorker& line, const std::atomic<bool>& stopping);
   ~Server();  // Stop
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -60,7 +61,8 @@ class Server {
   std::string address_;
   int listenFd_ = -1;
   int wake_[2] = {-1, -1};  // a byte here ends the accept loop
-  std::atomic<bool> stopping_{false};
+  const std::atomic<bool>& stopping_;
+  bool stopped_ = false;
   std::thread acceptThread_;
   std::mutex clientsMutex_;
   std::list<std::unique_ptr<Client>> clients_;

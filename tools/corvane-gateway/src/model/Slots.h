@@ -1,5 +1,5 @@
-// The values a module holds, one slot each: the image keeps them, the
-// register map and the line's reads point into them.
+// The values a module holds, one slot each: the image keeps them, the rows
+// of model/Values.cpp point into them.
 #pragma once
 
 namespace corvane::gateway {
