@@ -24,7 +24,8 @@ class FaultsOnTheLine(GatewayTest):
         """An owner of each of `slots` on module 3 of a simulator with
         `faults`; the owners, after `seconds`."""
         sim = self.sim("F", "3", [*faults, "--seed", str(seed)])
-        gw = self.gateway([(sim.link, ["--modules", "3", *options])])
+        # Every owner comes from 127.0.0.1.
+        gw = self.gateway([(sim.link, ["--modules", "3", "--max-clients-per-peer", str(len(slots)), *options])])
         stop = threading.Event()
         owners = [Owner("F", gw.port(sim.link), 3, slot, seed * 100 + i, stop)
                   for i, slot in enumerate(slots)]

@@ -144,7 +144,8 @@ class QueuedWrites(GatewayTest):
 
     def silent_line(self, options=()):
         sim = self.sim("COM1", "3", ["--drop", "1"])
-        gw = self.gateway([(sim.link, ["--modules", "3", *options])])
+        # The queued writes' connections all come from 127.0.0.1.
+        gw = self.gateway([(sim.link, ["--modules", "3", "--max-clients-per-peer", "16", *options])])
         return sim, gw
 
     def queue(self, gw, sim, values):
