@@ -1,6 +1,15 @@
 // The process-wide state object, the port exports and the parameter table.
 #include "CorvaneApp.h"
 
+#include <optional>
+#include <string>
+
+#include "Command.h"
+#include "ParamFile.h"
+#include "ProfileFile.h"
+
+using namespace corvane;
+
 CCorvaneApp theApp;  // constructed when the library is loaded
 
 CCorvaneApp::~CCorvaneApp() {
@@ -51,4 +60,39 @@ void CCorvaneApp::StoreSlaveParam(const Tag_SlaveIPParam& param) {
     }
   }
   m_arrSlaveParam.push_back(param);
+}
+
+int CCorvaneApp::KQ_MVD_LoadLightParam(int nID, const char* pFileName) {
+  if (pFileName == nullptr) return 1;
+  Tag_SlaveIPParam param;
+  param.nSlaveIP = nID;
+  FindSlaveParam(param);
+  // An unreadable file or key gives the defaults, a value without digits 0.
+  params::Texts texts;
+  std::string why;
+  params::ReadTexts(pFileName, nID, texts, why);
+  auto number = [](const std::optional<std::string>& text, int otherwise) {
+    return text ? profile::ParseProfileInt(*text, otherwise) : otherwise;
+  };
+  m_nPortNum = number(texts.port, params::kDefaultPort);
+  m_nBaudrate = number(texts.baud, params::kDefaultBaud);
+  m_nDesID = static_cast<uint8_t>(number(texts.module, nID));
+  StoreSlaveParam(param);
+  return 1;
+}
+
+// A read that fails leaves its key out: a new file then lacks the key, and
+// an existing one keeps its last real value. 0 when the file could not be
+// written.
+int CCorvaneApp::KQ_MVD_SaveLightParam(int nID, const char* pFileName) {
+  if (pFileName == nullptr) return 1;
+  m_nDesID = static_cast<uint8_t>(nID);
+  auto read = [&](const Command& get, int channel, int* value) {
+    return Read(*this, nID, get, value, channel) ? CORVANE_OK : CORVANE_ERR_NO_ANSWER;
+  };
+  std::string why;
+  const params::Connection connection{m_nPortNum, m_nBaudrate, m_nDesID};
+  return params::Save(pFileName, nID, connection, read, params::Unread::Skip, why) == CORVANE_OK
+             ? 1
+             : 0;
 }

@@ -1,9 +1,12 @@
 // The C interface of corvane/line.h: each function's argument rule (refuse,
 // never clamp), the line's lock, and its rows of the command table.
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "CommandTable.h"
 #include "Line.h"
+#include "ParamFile.h"
 #include "Protocol.h"
 #include "corvane/line.h"
 
@@ -11,7 +14,6 @@ using namespace corvane;
 
 namespace {
 
-bool IsChannel(int channel) { return channel >= 0 && channel <= 3; }
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 bool IsWord(int value) { return InRange(value, 0, 65535); }
 bool AllInRange(const int* values, int high) {
@@ -101,6 +103,7 @@ constexpr StatusText kStatusTexts[] = {
     {CORVANE_ERR_LINE_LOST, "line lost"},
     {CORVANE_ERR_IO, "input/output error"},
     {CORVANE_ERR_ID_TAKEN, "module ID already in use"},
+    {CORVANE_ERR_FILE, "parameter file not read or written"},
 };
 
 // What init sends to every channel afterwards.
@@ -113,6 +116,18 @@ const char* corvane_status_text(int status) {
   for (const StatusText& s : kStatusTexts)
     if (s.status == status) return s.text;
   return "unknown status";
+}
+
+int corvane_port_device(int number, char* device, size_t size) {
+  if (number < 1 || device == nullptr) return CORVANE_ERR_ARGUMENT;
+  try {
+    std::string path = DevicePath(number);
+    if (path.size() >= size) return CORVANE_ERR_ARGUMENT;
+    std::memcpy(device, path.c_str(), path.size() + 1);
+    return CORVANE_OK;
+  } catch (...) {
+    return CORVANE_ERR_IO;
+  }
 }
 
 int corvane_line_open(const char* port, int baud, corvane_line** line) {
@@ -353,4 +368,42 @@ int corvane_get_versions(corvane_line* line, int module, corvane_versions* versi
     *versions = {.software_version = r[3], .software_revision = r[4], .pld_version = pld};
     return CORVANE_OK;
   });
+}
+
+// ---- Parameter files ----
+
+int corvane_save_params(corvane_line* line, int module, int port_number, int baud,
+                        const char* file, char* why, size_t why_size) {
+  if (!IsModuleId(module) || port_number < 1 || LineSpeedCode(baud) < 0 || file == nullptr)
+    return CORVANE_ERR_ARGUMENT;
+  return Locked(line, [&](corvane_line& l) -> int {
+    auto read = [&](const Command& get, int channel, int* value) {
+      return Read(l, module, get, value, channel);
+    };
+    std::string reason;
+    const params::Connection connection{port_number, baud, module};
+    int status = params::Save(file, module, connection, read, params::Unread::Fail, reason);
+    if (status == CORVANE_ERR_FILE) params::CopyWhy(reason, why, why_size);
+    return status;
+  });
+}
+
+int corvane_load_params(const char* file, int module, corvane_params* loaded, char* why,
+                        size_t why_size) {
+  if (file == nullptr || !IsModuleId(module) || loaded == nullptr) return CORVANE_ERR_ARGUMENT;
+  try {
+    params::Texts texts;
+    params::Loaded values{};
+    std::string reason;
+    int status = params::ReadTexts(file, module, texts, reason);
+    if (status == CORVANE_OK) status = params::Check(texts, module, values, reason);
+    if (status != CORVANE_OK) {
+      params::CopyWhy(reason, why, why_size);
+      return status;
+    }
+    *loaded = {.port_number = values.port, .baud = values.baud, .module = values.module};
+    return CORVANE_OK;
+  } catch (...) {
+    return CORVANE_ERR_IO;
+  }
 }

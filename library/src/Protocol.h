@@ -1,26 +1,24 @@
-// Facts of the line that the library, the simulator, the command-line tool
-// and the tests share: module IDs, line speeds and how a port number names
-// a device. The frame layout and its codes are in Frame.h.
+// The line's public facts (corvane/line.h) under the names the library, the
+// simulator and the tests use, and how a port number names a device. The
+// frame layout and its codes are in Frame.h.
 #pragma once
 
-#include <iterator>
 #include <string>
+
+#include "corvane/facts.hpp"
 
 namespace corvane {
 
-inline constexpr int kFirstModuleId = 1;
-inline constexpr int kLastModuleId = 31;
-constexpr bool IsModuleId(int id) { return id >= kFirstModuleId && id <= kLastModuleId; }
+inline constexpr int kFirstModuleId = CORVANE_FIRST_MODULE_ID;
+inline constexpr int kLastModuleId = CORVANE_LAST_MODULE_ID;
+inline constexpr int kChannels = CORVANE_CHANNELS;
+constexpr bool IsModuleId(int id) { return is_module_id(id); }
+constexpr bool IsChannel(int channel) { return is_channel(channel); }
 
 // Line speed in bit/s of each code of the module's line-speed register.
-inline constexpr int kLineSpeeds[] = {2400, 9600, 38400, 115200};
-inline constexpr int kLastSpeedCode = static_cast<int>(std::size(kLineSpeeds)) - 1;
-// The code of a line speed, or -1 for a speed the modules do not offer.
-constexpr int LineSpeedCode(int bitsPerSecond) {
-  for (int code = 0; code <= kLastSpeedCode; ++code)
-    if (kLineSpeeds[code] == bitsPerSecond) return code;
-  return -1;
-}
+inline constexpr const auto& kLineSpeeds = line_speeds;
+inline constexpr int kLastSpeedCode = CORVANE_SPEED_CODES - 1;
+constexpr int LineSpeedCode(int bitsPerSecond) { return line_speed_code(bitsPerSecond); }
 
 // "COM3" for port 9 or below, "\\.\COM10" from 10 on, as the port is named
 // where the protocol comes from.

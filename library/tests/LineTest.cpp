@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CommandTestSupport.h"
 #include "corvane/line.h"
@@ -211,3 +212,17 @@ TEST(LineCpp, ThrowsTheStatus) {
 }
 
 }  // namespace
+
+TEST(LinePortDevice, NumberedAsTheExportsOpenThem) {
+  char device[64];
+  ::setenv("CORVANE_PORT_DIR", "/run/lines", 1);
+  ASSERT_EQ(corvane_port_device(12, device, sizeof device), CORVANE_OK);
+  EXPECT_STREQ(device, "/run/lines/COM12");
+  ::unsetenv("CORVANE_PORT_DIR");
+  ASSERT_EQ(corvane_port_device(1, device, sizeof device), CORVANE_OK);
+  EXPECT_STREQ(device, "/dev/ttyS0");
+  std::strcpy(device, "kept");
+  EXPECT_EQ(corvane_port_device(0, device, sizeof device), CORVANE_ERR_ARGUMENT);
+  EXPECT_EQ(corvane_port_device(1, device, 10), CORVANE_ERR_ARGUMENT) << "no room for the NUL";
+  EXPECT_STREQ(device, "kept");
+}

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::cli {
 
@@ -17,8 +17,8 @@ std::optional<int> ParseInt(const std::string& text, bool allowMinus) {
 
 std::string SpeedList() {
   std::string list;
-  for (int code = 0; code <= kLastSpeedCode; ++code)
-    list += (code == 0 ? "" : code == kLastSpeedCode ? " or " : ", ") + std::to_string(kLineSpeeds[code]);
+  for (int code = 0; code < CORVANE_SPEED_CODES; ++code)
+    list += (code == 0 ? "" : code == CORVANE_SPEED_CODES - 1 ? " or " : ", ") + std::to_string(line_speeds[code]);
   return list;
 }
 
@@ -42,7 +42,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Options
     field = *n;
     return "";
   };
-  if (name == "--id") return range(kFirstModuleId, kLastModuleId, o.id);
+  if (name == "--id") return range(CORVANE_FIRST_MODULE_ID, CORVANE_LAST_MODULE_ID, o.id);
   if (name == "--channel") {
     int channel = 0;
     std::string problem = range(0, 3, channel);
@@ -51,7 +51,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Options
   }
   if (name == "--baud") {
     auto n = ParseInt(value);
-    if (!n || LineSpeedCode(*n) < 0) return "--baud takes " + SpeedList() + ", not \"" + value + "\"";
+    if (!n || line_speed_code(*n) < 0) return "--baud takes " + SpeedList() + ", not \"" + value + "\"";
     o.baud = *n;
     return "";
   }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::cli {
 
@@ -14,10 +14,10 @@ std::string PortDirHint(int number) {
   return "; port " + std::to_string(number) + " is COM" + std::to_string(number) +
          ": see the Device Manager for the number of your adapter";
 #endif
-  const char* dir = std::getenv("CORVANE_PORT_DIR");
+  const char* dir = std::getenv(CORVANE_PORT_DIR_VARIABLE);
   std::string hint = "; port " + std::to_string(number) + ", ";
-  if (dir && *dir) return hint + "CORVANE_PORT_DIR is " + dir;
-  return hint + "set CORVANE_PORT_DIR to a folder holding a COM<n> link to your adapter, "
+  if (dir && *dir) return hint + CORVANE_PORT_DIR_VARIABLE " is " + dir;
+  return hint + "set " CORVANE_PORT_DIR_VARIABLE " to a folder holding a COM<n> link to your adapter, "
                 "e.g. one to /dev/serial/by-id/...";
 }
 
@@ -28,14 +28,16 @@ constexpr char kPermissionHint[] =
     ": add yourself to group dialout (sudo usermod -aG dialout $USER, then log in again)";
 #endif
 
-bool IsTcp(const Port& port) { return port.name.rfind("tcp://", 0) == 0; }
+bool IsTcp(const Port& port) { return port.name.rfind(CORVANE_TCP_SCHEME, 0) == 0; }
 
 }  // namespace
 
 Port ResolvePort(const std::string& option) {
   if (option.find_first_not_of("0123456789") == std::string::npos) {
     int number = std::atoi(option.c_str());
-    return {DevicePath(number), number};
+    char device[4096] = "";  // stays empty for a number that names no port
+    corvane_port_device(number, device, sizeof device);
+    return {device, number};
   }
   return {option, std::nullopt};
 }

@@ -36,7 +36,7 @@ struct Port {
   std::optional<int> number;  // when the port was given as a number
 };
 
-// --port as given: a number stands for corvane::DevicePath(n).
+// --port as given: a number stands for corvane_port_device().
 Port ResolvePort(const std::string& option);
 
 using LineHandle = std::unique_ptr<corvane_line, void (*)(corvane_line*)>;

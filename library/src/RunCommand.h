@@ -36,6 +36,6 @@ int Read(CCorvaneApp& app, int nID, const Command& c, Out* out, Data... data) {
   return 1;
 }
 
-inline bool IsChannel(int nChannel) { return nChannel >= 0 && nChannel <= 3; }
+
 
 }  // namespace corvane
