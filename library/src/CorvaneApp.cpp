@@ -4,9 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Command.h"
+#include "ExportCommand.h"
 #include "ParamFile.h"
-#include "ProfileFile.h"
 
 using namespace corvane;
 
@@ -15,8 +14,6 @@ CCorvaneApp theApp;  // constructed when the library is loaded
 CCorvaneApp::~CCorvaneApp() {
   // The port is left open: the operating system closes it at process end.
   m_line.Abandon();
-  m_arrSlaveParam.clear();
-  m_arrSlaveParam.shrink_to_fit();
 }
 
 int CCorvaneApp::KQ_MVD_ComPort_Connect() { return OpenComPort() ? 1 : 0; }
@@ -71,12 +68,10 @@ int CCorvaneApp::KQ_MVD_LoadLightParam(int nID, const char* pFileName) {
   params::Texts texts;
   std::string why;
   params::ReadTexts(pFileName, nID, texts, why);
-  auto number = [](const std::optional<std::string>& text, int otherwise) {
-    return text ? profile::ParseProfileInt(*text, otherwise) : otherwise;
-  };
-  m_nPortNum = number(texts.port, params::kDefaultPort);
-  m_nBaudrate = number(texts.baud, params::kDefaultBaud);
-  m_nDesID = static_cast<uint8_t>(number(texts.module, nID));
+  const params::Loaded loaded = params::Unchecked(texts, nID);
+  m_nPortNum = loaded.port;
+  m_nBaudrate = loaded.baud;
+  m_nDesID = static_cast<uint8_t>(loaded.module);
   StoreSlaveParam(param);
   return 1;
 }

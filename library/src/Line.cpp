@@ -202,7 +202,7 @@ int corvane_line::ReadReply(uint8_t* buffer, int length, ReadSpeed speed) {
   return received + 1;
 }
 
-int corvane_line::Exchange(const Frame& request, ReplyCheck check, uint8_t* reply,
+int corvane_line::Exchange(int module, const Frame& request, ReplyCheck check, uint8_t* reply,
                            ReadSpeed speed) {
   if (rules_.reopenAfterLoss) {
     if (int ready = Ready(); ready != CORVANE_OK) return ready;
@@ -217,7 +217,7 @@ int corvane_line::Exchange(const Frame& request, ReplyCheck check, uint8_t* repl
   int written = IsOpen() ? serial::Write(fd_, request.bytes, request.size, &error, tcp_) : 0;
   // The exports go on reading after a write that stopped short, as they
   // always have; a line counts it as the failure it is.
-  bool writeFailed = rules_.discardBeforeRequest ? written != request.size : written == 0;
+  bool writeFailed = rules_.shortWriteFails ? written != request.size : written == 0;
   if (writeFailed) {
     if (!IsOpen()) return CORVANE_ERR_IO;
     bool gone = error == EIO || error == EPIPE || error == ECONNRESET || error == ENXIO;
@@ -229,7 +229,7 @@ int corvane_line::Exchange(const Frame& request, ReplyCheck check, uint8_t* repl
   }
 
   int count = ReadReply(reply, check.length, speed);
-  if (corvane::ReplyAccepted(reply, count, check, request.bytes[2])) return CORVANE_OK;
+  if (corvane::ReplyAccepted(reply, count, check, module)) return CORVANE_OK;
   if (hungUp_ && rules_.reopenAfterLoss) {
     MarkLost();
     return CORVANE_ERR_LINE_LOST;

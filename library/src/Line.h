@@ -25,9 +25,10 @@ struct corvane_line {
     bool discardBeforeRequest;  // what came since the last exchange is not a reply to this one
     bool alwaysCheckId;         // every reply must echo the module's ID
     bool reopenAfterLoss;       // a lost port fails at once until it is back, then reopens
+    bool shortWriteFails;       // a request written only in part is a failure, not read after
   };
-  static constexpr Rules kLineRules{true, true, true};
-  static constexpr Rules kExportRules{false, false, false};
+  static constexpr Rules kLineRules{true, true, true, true};
+  static constexpr Rules kExportRules{false, false, false, false};
 
   enum class ReadSpeed { Normal, Fast };
 
@@ -61,10 +62,10 @@ struct corvane_line {
   int ReadReply(uint8_t* buffer, int length, ReadSpeed speed);
 
   // ---- Exchange ----
-  // Writes the request, reads check.length bytes into reply (room for
-  // kMaxFrameBytes) and applies the checks. A status code.
-  int Exchange(const corvane::Frame& request, corvane::ReplyCheck check, uint8_t* reply,
-               ReadSpeed speed = ReadSpeed::Normal);
+  // Writes the request to `module`, reads check.length bytes into reply
+  // (room for kMaxFrameBytes) and applies the checks. A status code.
+  int Exchange(int module, const corvane::Frame& request, corvane::ReplyCheck check,
+               uint8_t* reply, ReadSpeed speed = ReadSpeed::Normal);
 
   const corvane::ReadTiming& readTiming() const { return readTiming_; }
 

@@ -129,6 +129,14 @@ int Check(const Texts& texts, int module, Loaded& loaded, std::string& why) {
   return CORVANE_OK;
 }
 
+Loaded Unchecked(const Texts& texts, int module) {
+  auto number = [](const std::optional<std::string>& text, int otherwise) {
+    return text ? profile::ParseProfileInt(*text, otherwise) : otherwise;
+  };
+  return {number(texts.port, kDefaultPort), number(texts.baud, kDefaultBaud),
+          number(texts.module, module)};
+}
+
 void CopyWhy(const std::string& why, char* buffer, std::size_t size) {
   if (buffer == nullptr || size == 0) return;
   std::size_t n = std::min(why.size(), size - 1);

@@ -47,6 +47,10 @@ struct Loaded {
 };
 int Check(const Texts& texts, int module, Loaded& loaded, std::string& why);
 
+// What the exports take from the texts, unchecked: a missing key's
+// default, a value without digits as 0.
+Loaded Unchecked(const Texts& texts, int module);
+
 // Copies why into a caller's buffer of `size` bytes, cut to fit.
 void CopyWhy(const std::string& why, char* buffer, std::size_t size);
 

@@ -1,8 +1,10 @@
-// The exports' port and exchange, on their line, and the presence check.
-#include "CommandTable.h"
+// The exports' port and its byte-level reads and writes, and the presence
+// checks.
 #include "CorvaneApp.h"
+#include "RunCommand.h"
 
 using namespace corvane;
+using ReadSpeed = corvane_line::ReadSpeed;
 
 int CCorvaneApp::OpenComPort() {
   return m_line.Open(DevicePath(m_nPortNum), m_nBaudrate) == CORVANE_OK ? 1 : 0;
@@ -20,17 +22,7 @@ int CCorvaneApp::ReadReplyFast(uint8_t* buffer, int length) {
   return m_line.ReadReply(buffer, length, ReadSpeed::Fast);
 }
 
-int CCorvaneApp::Exchange(const Frame& request, const ReplyCheck& check, uint8_t* reply,
-                          ReadSpeed speed) {
-  return m_line.Exchange(request, check, reply, speed) == CORVANE_OK ? 1 : 0;
-}
+// Both pings are sent to any ID, as they always have been.
+int CCorvaneApp::PingModule(int nID) { return Ping(m_line, nID, ReadSpeed::Fast) == CORVANE_OK; }
 
-int CCorvaneApp::PingModule(int nID) {
-  uint8_t reply[kMaxFrameBytes];
-  return Exchange(BuildFrame(nID, kPing.function, {}), kPing.reply, reply, ReadSpeed::Fast);
-}
-
-int CCorvaneApp::KQ_MVD_Slave_ConnectSts() {
-  uint8_t reply[kMaxFrameBytes];
-  return Exchange(BuildFrame(m_nDesID, kPing.function, {}), kPing.reply, reply);
-}
+int CCorvaneApp::KQ_MVD_Slave_ConnectSts() { return Ping(m_line, m_nDesID) == CORVANE_OK; }
