@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ParamFile.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "RunCommand.h"
 
 namespace corvane {

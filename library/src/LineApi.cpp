@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ParamFile.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "RunCommand.h"
 #include "corvane/line.h"
 

@@ -8,7 +8,7 @@
 
 #include "ProfileFile.h"
 #include "ProfileStore.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "corvane/line.h"
 
 namespace corvane::params {

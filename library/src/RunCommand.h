@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "CommandTable.h"
-#include "Line.h"
+#include "Exchange.h"
 
 namespace corvane {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "CorvaneApp.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "PtyPeer.h"
-#include "SerialPort.h"
+#include "Terminal.h"
 
 using namespace corvane::test;
 namespace serial = corvane::serial;

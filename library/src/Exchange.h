@@ -10,7 +10,7 @@
 
 #include "Frame.h"
 #include "ReadTiming.h"
-#include "SerialPort.h"
+#include "Transport.h"
 #include "corvane/line.h"
 
 namespace corvane {
@@ -48,7 +48,7 @@ struct corvane_line {
   // Forgets the port without closing it: the operating system closes it at
   // process end.
   void Abandon();
-  bool IsOpen() const { return fd_ != corvane::serial::kNoHandle; }
+  bool IsOpen() const { return port_.handle != corvane::serial::kNoHandle; }
   // CORVANE_OK when the port is open, after reopening a lost one that is
   // back; CORVANE_ERR_LINE_LOST while it is not.
   int Ready();
@@ -72,19 +72,17 @@ struct corvane_line {
  private:
   friend struct corvane::TestSeam;
 
-  int OpenPort();    // port_ at baud_
+  int OpenPort();    // address_ at baud_
   void ClosePort();  // the descriptor only; the line keeps its address
   void MarkLost();
 
   Rules rules_;
-  corvane::serial::Handle fd_ = corvane::serial::kNoHandle;
-  std::string port_;  // as opened, for reopening
-  bool tcp_ = false;  // port_ is a tcp:// address
+  const corvane::serial::Transport* transport_ = nullptr;  // while a port is open
+  corvane::serial::Connection port_;
+  std::string address_;  // as opened, for reopening
   int baud_ = 0;
   bool lost_ = false;
-  bool noiseExhausted_ = false;                   // the last reply read gave up on other bytes
-  bool hungUp_ = false;                           // the last read saw the port vanish
-  corvane::serial::ReadAhead readAhead_;          // the front of the receive queue
-  corvane::serial::SavedTerminal savedTerminal_;  // put back when the port closes
+  bool noiseExhausted_ = false;  // the last reply read gave up on other bytes
+  bool hungUp_ = false;          // the last read saw the port vanish
   corvane::ReadTiming readTiming_ = corvane::kPortReadTiming;
 };

@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "LineFacts.h"
 
 #include <cstdlib>
 
