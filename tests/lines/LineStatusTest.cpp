@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -32,10 +33,15 @@ TEST_F(LineStatus, PathsThatAreNoPortGiveNoPort) {
   ASSERT_EQ(::symlink(unplugged.SlavePath().c_str(), stale.c_str()), 0);
   unplugged.Unplug();
 
+  const std::string file = dir.Path("plain-file");
+  std::fclose(std::fopen(file.c_str(), "w"));
+
   const struct {
     const char* what;
     std::string port;
   } cases[] = {
+      {"a path where nothing is", dir.Path("missing")},
+      {"a plain file", file},
       {"the link of an unplugged adapter", dir.Path("unplugged")},
       {"a link to a terminal that has gone", stale},
       {"a device that is no terminal", "/dev/null"},
