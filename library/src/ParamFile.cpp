@@ -39,6 +39,7 @@ std::string Reason(int error, const char* otherwise) {
 
 // A value the file reader takes as a number: digits after an optional sign.
 bool IsNumber(const std::string& text) {
+  if (text.empty()) return false;
   std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
   return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
