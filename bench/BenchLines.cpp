@@ -19,7 +19,7 @@
 
 #include "Corvane.h"
 #include "Frame.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 
 namespace corvane::bench {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "BenchLines.h"
 #include "Exchanges.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "corvane/line.h"
 
 namespace corvane::bench {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BenchLines.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "corvane/line.h"
 
 namespace corvane::bench {

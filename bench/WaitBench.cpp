@@ -3,7 +3,7 @@
 
 #include "BenchLines.h"
 #include "Corvane.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 
 namespace corvane::bench {
 namespace {

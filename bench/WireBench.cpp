@@ -10,7 +10,7 @@
 
 #include "BenchLines.h"
 #include "Exchanges.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 
 namespace corvane::bench {
 namespace {

@@ -31,6 +31,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/library/include/Corvane.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/corvane/line.h
   ${PROJECT_SOURCE_DIR}/library/include/corvane/line.hpp
+  ${PROJECT_SOURCE_DIR}/library/include/corvane/facts.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane COMPONENT dev)
 
 set(CORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvane)

@@ -17,6 +17,7 @@
 
 #include "CommandTestSupport.h"
 #include "DocTables.h"
+#include "ExportCatalogue.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -80,82 +81,44 @@ const std::map<std::string, int> kConstants = {
     {"REG_CURRENT_STATUS", REG_CURRENT_STATUS},
 };
 
-// Every export that sends frames, called with the Example's arguments; the
-// first output (if any) lands in `value`.
-using Args = const std::vector<int>&;
-struct Export {
-  size_t argCount;
-  bool scan;  // goes on to the next ID after a rejected reply
-  std::function<int(CCorvaneApp&, Args, int&)> call;
-};
+// The exports that send frames, from the catalogue, called with an
+// Example's arguments: its integers go to the inputs in argument order, and
+// the first int output (else the first byte output) lands in `value`.
+using catalogue::Arg;
+using catalogue::Export;
+using catalogue::Kind;
 
-// An export whose arguments are all inputs.
-template <class... Ints>
-Export Inputs(int (CCorvaneApp::*f)(Ints...)) {
-  return {sizeof...(Ints), false, [f](CCorvaneApp& x, Args a, int&) {
-            return [&]<size_t... I>(std::index_sequence<I...>) {
-              return (x.*f)(a[I]...);
-            }(std::index_sequence_for<Ints...>{});
-          }};
-}
-// A read: the inputs, then the int output.
-Export Read(int (CCorvaneApp::*f)(int, int*)) {
-  return {1, false, [f](CCorvaneApp& x, Args a, int& v) { return (x.*f)(a[0], &v); }};
-}
-Export Read(int (CCorvaneApp::*f)(int, int, int*)) {
-  return {2, false, [f](CCorvaneApp& x, Args a, int& v) { return (x.*f)(a[0], a[1], &v); }};
+bool SendsFrames(const Export& e) { return e.kind == Kind::Line || e.kind == Kind::Module; }
+// Goes on to the next ID after a rejected reply.
+bool Scans(const Export& e) { return e.kind == Kind::Line && e.writes != 0; }
+bool IsInput(Arg a) { return a == catalogue::Id || a == catalogue::Channel || (a >= catalogue::V0 && a <= catalogue::V3); }
+
+const Export* Find(const std::string& name) {
+  for (const Export& e : catalogue::kExports)
+    if (e.name == name && SendsFrames(e)) return &e;
+  return nullptr;
 }
 
-const std::map<std::string, Export>& Exports() {
-  using C = CCorvaneApp;
-  static const std::map<std::string, Export> exports = {
-      {"KQ_MVD_Slave_ConnectSts", Inputs(&C::KQ_MVD_Slave_ConnectSts)},
-      {"KQ_MVD_Light_Get_SlaveIP", {0, true, [](C& x, Args, int& v) { return x.KQ_MVD_Light_Get_SlaveIP(&v); }}},
-      {"KQ_MVD_Light_Get_AllSlaveIP",
-       {0, true, [](C& x, Args, int& v) {
-          int ids[kLastModuleId];
-          return x.KQ_MVD_Light_Get_AllSlaveIP(ids, &v);
-        }}},
-      {"KQ_MVD_Light_Slave_Init", Inputs(&C::KQ_MVD_Light_Slave_Init)},
-      {"KQ_MVD_Light_Set_SlaveIP", Inputs(&C::KQ_MVD_Light_Set_SlaveIP)},
-      {"KQ_MVD_Light_Set_CommMod", Inputs(&C::KQ_MVD_Light_Set_CommMod)},
-      {"KQ_MVD_Light_Get_CommMod", Read(&C::KQ_MVD_Light_Get_CommMod)},
-      {"KQ_MVD_Light_Set_Baudrate", Inputs(&C::KQ_MVD_Light_Set_Baudrate)},
-      {"KQ_MVD_Light_Get_Baudrate", Read(&C::KQ_MVD_Light_Get_Baudrate)},
-      {"KQ_MVD_Light_Set_Intensity", Inputs(&C::KQ_MVD_Light_Set_Intensity)},
-      {"KQ_MVD_Light_Get_Intensity", Read(&C::KQ_MVD_Light_Get_Intensity)},
-      {"KQ_MVD_Light_Set_AllIntensity", Inputs(&C::KQ_MVD_Light_Set_AllIntensity)},
-      {"KQ_MVD_Light_Set_Intensity_ChanelSts", Inputs(&C::KQ_MVD_Light_Set_Intensity_ChanelSts)},
-      {"KQ_MVD_Light_SetChStsOnOff", Inputs(&C::KQ_MVD_Light_SetChStsOnOff)},
-      {"KQ_MVD_Light_Set_AllChStsOnOff", Inputs(&C::KQ_MVD_Light_Set_AllChStsOnOff)},
-      {"KQ_MVD_Light_Get_AllChStsOnOff", Read(&C::KQ_MVD_Light_Get_AllChStsOnOff)},
-      {"KQ_MVD_Light_SelChn", Inputs(&C::KQ_MVD_Light_SelChn)},
-      {"KQ_MVD_Light_Set_TriggerDelay", Inputs(&C::KQ_MVD_Light_Set_TriggerDelay)},
-      {"KQ_MVD_Light_Get_TriggerDelay", Read(&C::KQ_MVD_Light_Get_TriggerDelay)},
-      {"KQ_MVD_Light_Set_StrobeDuration", Inputs(&C::KQ_MVD_Light_Set_StrobeDuration)},
-      {"KQ_MVD_Light_Get_StrobeDuration", Read(&C::KQ_MVD_Light_Get_StrobeDuration)},
-      {"KQ_MVD_Light_SetCHMode", Inputs(&C::KQ_MVD_Light_SetCHMode)},
-      {"KQ_MVD_Light_GetCHMode", Read(&C::KQ_MVD_Light_GetCHMode)},
-      {"KQ_MVD_Light_Set_CurrentOut", Inputs(&C::KQ_MVD_Light_Set_CurrentOut)},
-      {"KQ_MVD_Light_Get_CurrentOut", Read(&C::KQ_MVD_Light_Get_CurrentOut)},
-      {"KQ_MVD_Light_Set_AllCurrentOut", Inputs(&C::KQ_MVD_Light_Set_AllCurrentOut)},
-      {"KQ_MVD_Light_Set_CurrentOut_ChanelSts", Inputs(&C::KQ_MVD_Light_Set_CurrentOut_ChanelSts)},
-      {"KQ_MVD_Light_SaveParamToFlash", Inputs(&C::KQ_MVD_Light_SaveParamToFlash)},
-      {"KQ_MVD_Light_Get_ManuInfo",
-       {1, false, [](C& x, Args a, int& v) {
-          unsigned char version, revision, month, day;
-          int year, batch;
-          return x.KQ_MVD_Light_Get_ManuInfo(a[0], &v, &version, &revision, &year, &month, &day, &batch);
-        }}},
-      {"KQ_MVD_Light_Get_CurrentVer",
-       {1, false, [](C& x, Args a, int& v) {
-          unsigned char version, revision, pld;
-          int result = x.KQ_MVD_Light_Get_CurrentVer(a[0], &version, &revision, &pld);
-          v = version;
-          return result;
-        }}},
-  };
-  return exports;
+size_t InputCount(const Export& e) {
+  return static_cast<size_t>(std::count_if(e.from.begin(), e.from.begin() + e.argCount, IsInput));
+}
+
+int Call(const Export& e, CCorvaneApp& app, const std::vector<int>& example, int& value) {
+  catalogue::Args x;
+  size_t k = 0;
+  for (size_t i = 0; i < e.argCount && k < example.size(); ++i) {
+    Arg a = e.from[i];
+    if (a == catalogue::Id)
+      x.id = example[k++];
+    else if (a == catalogue::Channel)
+      x.channel = example[k++];
+    else if (IsInput(a))
+      x.v[a - catalogue::V0] = example[k++];
+  }
+  catalogue::Outputs o;
+  int result = e.Call(app, x, o);
+  value = (e.writes & catalogue::kN0) ? o.n[0] : o.c[0];
+  return result;
 }
 
 // ---- One command row ----
@@ -251,7 +214,7 @@ class ProtocolDoc : public ::testing::Test {
     EXPECT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
     peer.ClearReceived();
     int value = 0;
-    int result = Exports().at(row.exportName).call(app, row.args, value);
+    int result = Call(*Find(row.exportName), app, row.args, value);
     app.KQ_MVD_Light_Disconnect();
     if (frames) *frames = peer.Frames();
     return result;
@@ -279,9 +242,12 @@ TEST_F(ProtocolDoc, EveryExportThatSendsFramesHasItsRows) {
   std::set<std::string> documented;
   for (const CommandRow& row : CommandRows()) {
     documented.insert(row.exportName);
-    EXPECT_TRUE(Exports().count(row.exportName)) << row.exportName << " sends no frames";
+    EXPECT_TRUE(Find(row.exportName)) << row.exportName << " sends no frames";
   }
-  for (const auto& [name, e] : Exports()) EXPECT_TRUE(documented.count(name)) << name << " has no row";
+  for (const Export& e : catalogue::kExports)
+    if (SendsFrames(e)) {
+      EXPECT_TRUE(documented.count(std::string(e.name))) << e.name << " has no row";
+    }
 }
 
 TEST_F(ProtocolDoc, RequestsAreWhatTheLibrarySendsAndRepliesWhatItAccepts) {
@@ -289,9 +255,9 @@ TEST_F(ProtocolDoc, RequestsAreWhatTheLibrarySendsAndRepliesWhatItAccepts) {
   ASSERT_FALSE(rows.empty());
   for (const CommandRow& row : rows) {
     SCOPED_TRACE(row.text);
-    const Export* e = Exports().count(row.exportName) ? &Exports().at(row.exportName) : nullptr;
+    const Export* e = Find(row.exportName);
     if (!e) continue;  // reported above
-    ASSERT_EQ(row.args.size(), e->argCount) << "example arguments";
+    ASSERT_EQ(row.args.size(), InputCount(*e)) << "example arguments";
     ASSERT_GE(row.request.size(), 7u);
     ASSERT_GE(row.replyLength, 7) << "Reply column";
     EXPECT_EQ(row.request[3], row.function) << "Function column";
@@ -309,7 +275,7 @@ TEST_F(ProtocolDoc, RequestsAreWhatTheLibrarySendsAndRepliesWhatItAccepts) {
     Answer(rows, row, Variant::OtherCode);
     if (!row.code) {
       EXPECT_EQ(Run(row), 1) << "byte 3 is said to be unchecked";
-    } else if (!e->scan) {
+    } else if (!Scans(*e)) {
       EXPECT_EQ(Run(row), 0) << "byte 3 is said to be checked";
     }
     Answer(rows, row, Variant::OtherId);
@@ -323,12 +289,13 @@ TEST_F(ProtocolDoc, WorkedRepliesDecodeToTheValueShown) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r[0] + r[1]);
     ASSERT_EQ(r.size(), 4u);
-    ASSERT_TRUE(Exports().count(r[0]));
+    const Export* e = Find(r[0]);
+    ASSERT_TRUE(e);
     peer.Reply(FromHex(r[2]));
     CCorvaneApp app;
     ASSERT_EQ(app.KQ_MVD_Light_Set_PortNum_Config(peer.portNumber()), 1);
     int value = -1;
-    EXPECT_EQ(Exports().at(r[0]).call(app, ExampleArgs(r[1]), value), 1);
+    EXPECT_EQ(Call(*e, app, ExampleArgs(r[1]), value), 1);
     app.KQ_MVD_Light_Disconnect();
     if (r[3] != "none") {
       EXPECT_EQ(value, std::stoi(r[3])) << "Value column";

@@ -1,8 +1,10 @@
-// The IDs a module can answer to; the library refuses every other one
-// without sending.
+// The IDs a module can answer to (corvane/line.h); the library refuses every
+// other one without sending.
 #pragma once
 
-inline constexpr int kFirstModuleId = 1;
-inline constexpr int kLastModuleId = 31;
+#include "corvane/facts.hpp"
 
-constexpr bool IsModuleId(int id) { return id >= kFirstModuleId && id <= kLastModuleId; }
+inline constexpr int kFirstModuleId = CORVANE_FIRST_MODULE_ID;
+inline constexpr int kLastModuleId = CORVANE_LAST_MODULE_ID;
+
+constexpr bool IsModuleId(int id) { return corvane::is_module_id(id); }

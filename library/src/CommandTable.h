@@ -1,7 +1,7 @@
 // Every command of the protocol, one row each: the request's function and
-// register, the reply that is accepted, and how a read's value is decoded.
-// The exports (the *Commands.cpp files) add their argument rules and the data
-// bytes; Command.h runs a row.
+// register, the reply that is accepted, and how a read's value is decoded
+// (the rows whose reply holds several values have their decoder beside
+// them). RunCommand.h runs a row; the callers add the data bytes.
 //
 // A reply's fields left out of a row are the usual case: its code and echoed
 // ID are compared and its checksum stands before CR LF. 16-bit values travel
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Frame.h"
+#include "corvane/line.h"
 
 namespace corvane {
 
@@ -38,6 +39,14 @@ inline constexpr ReplyCheck kWriteAck{.length = 7, .code = RC_WRITE_ACK};
 inline constexpr Command kPing          {.function = FC_PING, .reply = {.length = 7, .code = RC_PING_ACK, .checkId = false}};
 // The initialise acknowledgement may come from any module ID.
 inline constexpr Command kInit          {.function = FC_INIT, .reply = {.length = 7, .code = RC_INIT_ACK, .checkId = false}};
+// clang-format on
+// What the host writes to every channel after initialising a module.
+struct ChannelDefaults {
+  int intensity, onOff, mode, triggerDelay, strobeDuration;
+};
+inline constexpr ChannelDefaults kInitDefaults{
+    .intensity = 50, .onOff = 0, .mode = 0, .triggerDelay = 10, .strobeDuration = 10};
+// clang-format off
 inline constexpr Command kSetSlaveIP    {.function = FC_WRITE, .reg = REG_SLAVE_IP, .reply = kWriteAck};   // new ID
 inline constexpr Command kSetCommMode   {.function = FC_WRITE, .reg = REG_COMM_MODE, .reply = kWriteAck};  // mode
 inline constexpr Command kGetCommMode   {.function = FC_READ, .reg = REG_COMM_MODE, .reply = {.length = 8, .code = REG_COMM_MODE}, .value = Value::Byte, .valueAt = 4};
@@ -73,11 +82,11 @@ inline constexpr Command kGetCHMode     {.function = FC_READ, .reg = REG_CH_MODE
 // ---- The module as a whole ----
 inline constexpr Command kSaveFlash     {.function = FC_WRITE, .reg = REG_SAVE_FLASH, .reply = kWriteAck};
 // 16 bytes: board number (2), version, revision, year - 2000, month, day,
-// batch number (2), from byte 4 on; decoded by the export.
+// batch number (2), from byte 4 on; see DecodeManufacturing.
 inline constexpr Command kGetManuInfo   {.function = FC_READ, .reg = REG_MANU_INFO, .reply = {.length = 16, .code = REG_MANU_INFO}};
-inline constexpr int kFirstManufacturingYear = 2000;  // the year byte counts from it
 inline constexpr Command kGetPLDVersion {.function = FC_READ, .reg = REG_PLD_VERSION, .reply = {.length = 8, .code = REG_PLD_VERSION}, .value = Value::Byte, .valueAt = 4};
-// Reply bytes 3 and 4 are the version, so byte 3 is no code.
+// Reply bytes 3 and 4 are the version, so byte 3 is no code; see
+// DecodeSoftwareVersion.
 inline constexpr Command kGetSoftVersion{.function = FC_SOFT_VERSION, .reply = {.length = 8, .checkCode = false, .checksumAt = 5}};
 // clang-format on
 
@@ -96,5 +105,25 @@ inline int WordAt(const uint8_t* reply, int at) { return reply[at] * 256 + reply
 inline int Decode(const Command& c, const uint8_t* reply) {
   return c.value == Value::Word ? WordAt(reply, c.valueAt) : reply[c.valueAt];
 }
+
+inline constexpr int kFirstManufacturingYear = 2000;  // the year byte counts from it
+
+// kGetManuInfo's accepted reply.
+inline corvane_manufacturing DecodeManufacturing(const uint8_t* r) {
+  return {.board_number = WordAt(r, 4),
+          .board_version = r[6],
+          .board_revision = r[7],
+          .year = kFirstManufacturingYear + r[8],
+          .month = r[9],
+          .day = r[10],
+          .batch_number = WordAt(r, 11)};
+}
+
+// kGetSoftVersion's accepted reply: version and revision; the PLD version
+// is a read of its own.
+struct SoftwareVersion {
+  int version, revision;
+};
+inline SoftwareVersion DecodeSoftwareVersion(const uint8_t* r) { return {r[3], r[4]}; }
 
 }  // namespace corvane

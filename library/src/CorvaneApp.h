@@ -1,14 +1,14 @@
-// The library's state object. The exports are thin wrappers over one
-// process-wide instance; tests construct their own.
+// The library's state object: the exports' state and rules over a line of
+// their own. The exports are thin wrappers over one process-wide instance;
+// tests construct their own.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "Frame.h"
-#include "Line.h"
-#include "Protocol.h"
-#include "ReadTiming.h"
+#include "ParamFile.h"
+#include "LineFacts.h"
+#include "RunCommand.h"
 
 namespace corvane {
 struct TestSeam;
@@ -30,19 +30,19 @@ static_assert(sizeof(Tag_SlaveIPParam) == 28);
 class CCorvaneApp {
  public:
   CCorvaneApp() = default;
-  ~CCorvaneApp();  // empties the table; leaves an open port to the OS
+  ~CCorvaneApp();
   CCorvaneApp(const CCorvaneApp&) = delete;
   CCorvaneApp& operator=(const CCorvaneApp&) = delete;
 
   // ---- State ----
-  int32_t m_nPortNum = 1;
-  int32_t m_nBaudrate = 9600;
+  int32_t m_nPortNum = corvane::params::kDefaultPort;
+  int32_t m_nBaudrate = corvane::params::kDefaultBaud;
   uint8_t m_nDesID = 10;  // current module
-  uint8_t m_nDefIntensity = 50;
-  uint8_t m_nDefOnOff = 0;
-  uint16_t m_nDefTriggerDelay = 10;
-  uint8_t m_nDefCHMode = 0;
-  uint16_t m_nDefStrobeDuration = 10;
+  uint8_t m_nDefIntensity = corvane::kInitDefaults.intensity;
+  uint8_t m_nDefOnOff = corvane::kInitDefaults.onOff;
+  uint16_t m_nDefTriggerDelay = corvane::kInitDefaults.triggerDelay;
+  uint8_t m_nDefCHMode = corvane::kInitDefaults.mode;
+  uint16_t m_nDefStrobeDuration = corvane::kInitDefaults.strobeDuration;
   std::vector<Tag_SlaveIPParam> m_arrSlaveParam;
 
   // ---- Transport ----
@@ -53,11 +53,8 @@ class CCorvaneApp {
   int ReadReplyFast(uint8_t* buffer, int length);
 
   // ---- Exchange ----
-  using ReadSpeed = corvane_line::ReadSpeed;
-  // Writes the request, reads check.length bytes into reply (room for
-  // kMaxFrameBytes) and applies the checks. 1 when the reply is accepted.
-  int Exchange(const corvane::Frame& request, const corvane::ReplyCheck& check, uint8_t* reply,
-               ReadSpeed speed = ReadSpeed::Normal);
+  // The line the exports' commands run on.
+  corvane_line& ExportLine() { return m_line; }
   int PingModule(int nID);  // fast read; the echoed ID is not compared
 
   // ---- Parameter table ----

@@ -1,5 +1,5 @@
 // The module as a whole: flash store, manufacturing record, versions.
-#include "Command.h"
+#include "ExportCommand.h"
 
 using namespace corvane;
 
@@ -14,13 +14,14 @@ int CCorvaneApp::KQ_MVD_Light_Get_ManuInfo(int nID, int* BoardNumb, unsigned cha
     return 0;
   uint8_t r[kMaxFrameBytes];
   if (!Send(*this, nID, kGetManuInfo, r)) return 0;
-  *BoardNumb = WordAt(r, 4);
-  *BoardVersion = r[6];
-  *BoardReversion = r[7];
-  *ManuYear = kFirstManufacturingYear + r[8];
-  *ManuMonth = r[9];
-  *ManuDay = r[10];
-  *BatchNumb = WordAt(r, 11);
+  const corvane_manufacturing info = DecodeManufacturing(r);
+  *BoardNumb = info.board_number;
+  *BoardVersion = static_cast<unsigned char>(info.board_version);
+  *BoardReversion = static_cast<unsigned char>(info.board_revision);
+  *ManuYear = info.year;
+  *ManuMonth = static_cast<unsigned char>(info.month);
+  *ManuDay = static_cast<unsigned char>(info.day);
+  *BatchNumb = info.batch_number;
   return 1;
 }
 
@@ -33,7 +34,8 @@ int CCorvaneApp::KQ_MVD_Light_Get_CurrentVer(int nID, unsigned char* BoardVersio
   if (!Read(*this, nID, kGetPLDVersion, PLDVersion)) return 0;
   uint8_t r[kMaxFrameBytes];
   if (!Send(*this, nID, kGetSoftVersion, r)) return 0;
-  *BoardVersion = r[3];
-  *BoardReversion = r[4];
+  const SoftwareVersion software = DecodeSoftwareVersion(r);
+  *BoardVersion = static_cast<unsigned char>(software.version);
+  *BoardReversion = static_cast<unsigned char>(software.revision);
   return 1;
 }

@@ -2,7 +2,7 @@
 // communication mode and line speed.
 #include <algorithm>
 
-#include "Command.h"
+#include "ExportCommand.h"
 
 using namespace corvane;
 
@@ -32,12 +32,11 @@ int CCorvaneApp::KQ_MVD_Light_Slave_Init(int nID) {
   if (!Send(*this, nID, kInit, reply)) return 0;
   // The defaults go to the current module, which need not be nID; their
   // results do not change the outcome.
-  for (int channel = 0; channel < 4; ++channel) {
-    KQ_MVD_Light_Set_Intensity(m_nDesID, channel, m_nDefIntensity);
-    KQ_MVD_Light_SetChStsOnOff(m_nDesID, channel, m_nDefOnOff);
-    KQ_MVD_Light_SetCHMode(m_nDesID, channel, m_nDefCHMode);
-    KQ_MVD_Light_Set_TriggerDelay(m_nDesID, channel, m_nDefTriggerDelay);
-    KQ_MVD_Light_Set_StrobeDuration(m_nDesID, channel, m_nDefStrobeDuration);
+  const ChannelDefaults defaults{m_nDefIntensity, m_nDefOnOff, m_nDefCHMode, m_nDefTriggerDelay,
+                                 m_nDefStrobeDuration};
+  if (IsModuleId(m_nDesID)) {
+    for (int channel = 0; channel < kChannels; ++channel)
+      WriteChannelDefaults(m_line, m_nDesID, channel, defaults);
   }
   return 1;
 }
@@ -52,7 +51,7 @@ int CCorvaneApp::KQ_MVD_Light_Set_SlaveIP(int nID, int nNewID) {
 
 int CCorvaneApp::KQ_MVD_Light_Set_CommMod(int nID, int nMode) {
   // Only an upper bound: a negative mode is sent as its low 8 bits.
-  return Write(*this, nID, kSetCommMode, std::min(nMode, 1));
+  return Write(*this, nID, kSetCommMode, std::min<int>(nMode, CORVANE_MAX_COMM_MODE));
 }
 
 int CCorvaneApp::KQ_MVD_Light_Get_CommMod(int nID, int* pMode) {

@@ -2,18 +2,18 @@
 // the echoed ID, except the single-channel switch (see its row).
 #include <algorithm>
 
-#include "Command.h"
+#include "ExportCommand.h"
 
 using namespace corvane;
 
 namespace {
 
-int ClampIntensity(int nIntensity) { return std::clamp(nIntensity, 0, 255); }
+int ClampIntensity(int nIntensity) { return std::clamp<int>(nIntensity, 0, CORVANE_MAX_INTENSITY); }
 
 }  // namespace
 
 int CCorvaneApp::KQ_MVD_Light_Set_Intensity(int nID, int nChannel, int nIntensity) {
-  return Write(*this, nID, kSetIntensity, std::clamp(nChannel, 0, 3), ClampIntensity(nIntensity));
+  return Write(*this, nID, kSetIntensity, std::clamp(nChannel, 0, kChannels - 1), ClampIntensity(nIntensity));
 }
 
 int CCorvaneApp::KQ_MVD_Light_Get_Intensity(int nID, int nChannel, int* pIntensity) {
@@ -34,7 +34,7 @@ int CCorvaneApp::KQ_MVD_Light_Set_Intensity_ChanelSts(int nID, int nStatus, int 
 
 int CCorvaneApp::KQ_MVD_Light_SetChStsOnOff(int nID, int nChannel, int nState) {
   // A negative state is not corrected: its low 8 bits are sent.
-  return Write(*this, nID, kSwitchChannel, std::clamp(nChannel, 0, 3), std::min(nState, 2));
+  return Write(*this, nID, kSwitchChannel, std::clamp(nChannel, 0, kChannels - 1), std::min<int>(nState, CORVANE_MAX_SWITCH));
 }
 
 int CCorvaneApp::KQ_MVD_Light_Set_AllChStsOnOff(int nID, int nState) {

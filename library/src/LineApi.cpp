@@ -1,19 +1,22 @@
 // The C interface of corvane/line.h: each function's argument rule (refuse,
 // never clamp), the line's lock, and its rows of the command table.
+#include <cstring>
 #include <new>
+#include <string>
 
-#include "CommandTable.h"
-#include "Line.h"
-#include "Protocol.h"
+#include "ParamFile.h"
+#include "LineFacts.h"
+#include "RunCommand.h"
 #include "corvane/line.h"
 
 using namespace corvane;
 
 namespace {
 
-bool IsChannel(int channel) { return channel >= 0 && channel <= 3; }
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
-bool IsWord(int value) { return InRange(value, 0, 65535); }
+bool IsWord(int value) { return InRange(value, 0, CORVANE_MAX_WORD); }
+constexpr auto kFast = corvane_line::ReadSpeed::Fast;
+
 bool AllInRange(const int* values, int high) {
   if (values == nullptr) return false;
   for (int k = 0; k < 4; ++k)
@@ -31,31 +34,6 @@ int Locked(corvane_line* line, Call call) noexcept {
   } catch (...) {
     return CORVANE_ERR_IO;
   }
-}
-
-template <class... Data>
-int Send(corvane_line& line, int module, const Command& c, uint8_t* reply, Data... data) {
-  return line.Exchange(Request(module, c, data...), c.reply, reply);
-}
-
-template <class... Data>
-int Write(corvane_line& line, int module, const Command& c, Data... data) {
-  uint8_t reply[kMaxFrameBytes];
-  return Send(line, module, c, reply, data...);
-}
-
-template <class... Data>
-int Read(corvane_line& line, int module, const Command& c, int* out, Data... data) {
-  uint8_t reply[kMaxFrameBytes];
-  int status = Send(line, module, c, reply, data...);
-  if (status == CORVANE_OK) *out = Decode(c, reply);
-  return status;
-}
-
-// The scan's ping, with the fast read's short wait.
-int Probe(corvane_line& line, int module) {
-  uint8_t reply[kMaxFrameBytes];
-  return line.Exchange(Request(module, kPing), kPing.reply, reply, corvane_line::ReadSpeed::Fast);
 }
 
 // A 16-bit setting of one channel, and its read.
@@ -76,14 +54,8 @@ int GetModule(corvane_line* line, int module, const Command& c, int* value) {
   return Locked(line, [&](corvane_line& l) -> int { return Read(l, module, c, value); });
 }
 
-// Four 16-bit values, low byte first, then the trailer bytes.
-template <class... Trailer>
-int SetFourWords(corvane_line* line, int module, const Command& c, const int* v,
-                 Trailer... trailer) {
-  return Locked(line, [&](corvane_line& l) -> int {
-    return Write(l, module, c, 0, LowByte(v[0]), HighByte(v[0]), LowByte(v[1]), HighByte(v[1]),
-                 LowByte(v[2]), HighByte(v[2]), LowByte(v[3]), HighByte(v[3]), trailer...);
-  });
+int SetFourWords(corvane_line* line, int module, const Command& c, const int* v, auto... trailer) {
+  return Locked(line, [&](corvane_line& l) -> int { return WriteFourWords(l, module, c, v, trailer...); });
 }
 
 struct StatusText {
@@ -101,11 +73,8 @@ constexpr StatusText kStatusTexts[] = {
     {CORVANE_ERR_LINE_LOST, "line lost"},
     {CORVANE_ERR_IO, "input/output error"},
     {CORVANE_ERR_ID_TAKEN, "module ID already in use"},
+    {CORVANE_ERR_FILE, "parameter file not read or written"},
 };
-
-// What init sends to every channel afterwards.
-constexpr int kDefaultIntensity = 50, kDefaultSwitch = 0, kDefaultMode = 0;
-constexpr int kDefaultTriggerDelay = 10, kDefaultStrobeDuration = 10;
 
 }  // namespace
 
@@ -113,6 +82,18 @@ const char* corvane_status_text(int status) {
   for (const StatusText& s : kStatusTexts)
     if (s.status == status) return s.text;
   return "unknown status";
+}
+
+int corvane_port_device(int number, char* device, size_t size) {
+  if (number < 1 || device == nullptr) return CORVANE_ERR_ARGUMENT;
+  try {
+    std::string path = DevicePath(number);
+    if (path.size() >= size) return CORVANE_ERR_ARGUMENT;
+    std::memcpy(device, path.c_str(), path.size() + 1);
+    return CORVANE_OK;
+  } catch (...) {
+    return CORVANE_ERR_IO;
+  }
 }
 
 int corvane_line_open(const char* port, int baud, corvane_line** line) {
@@ -146,12 +127,12 @@ void corvane_line_close(corvane_line* line) {
 
 int corvane_ping(corvane_line* line, int module) {
   if (!IsModuleId(module)) return CORVANE_ERR_ARGUMENT;
-  return Locked(line, [&](corvane_line& l) -> int { return Write(l, module, kPing); });
+  return Locked(line, [&](corvane_line& l) -> int { return Ping(l, module); });
 }
 
 int corvane_probe(corvane_line* line, int module) {
   if (!IsModuleId(module)) return CORVANE_ERR_ARGUMENT;
-  return Locked(line, [&](corvane_line& l) -> int { return Probe(l, module); });
+  return Locked(line, [&](corvane_line& l) -> int { return Ping(l, module, kFast); });
 }
 
 int corvane_scan(corvane_line* line, int ids[31], int* count) {
@@ -173,7 +154,7 @@ int corvane_set_module_id(corvane_line* line, int module, int new_id) {
   if (!IsModuleId(module) || !IsModuleId(new_id)) return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     // Two modules on one address could not be told apart again.
-    int taken = Probe(l, new_id);
+    int taken = Ping(l, new_id, kFast);
     if (taken == CORVANE_OK) return CORVANE_ERR_ID_TAKEN;
     if (taken == CORVANE_ERR_LINE_LOST || taken == CORVANE_ERR_IO) return taken;
     return Write(l, module, kSetSlaveIP, new_id);
@@ -184,19 +165,8 @@ int corvane_init_module(corvane_line* line, int module) {
   if (!IsModuleId(module)) return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     int status = Write(l, module, kInit);
-    for (int channel = 0; channel < 4 && status == CORVANE_OK; ++channel) {
-      const int results[] = {
-          Write(l, module, kSetIntensity, channel, kDefaultIntensity),
-          Write(l, module, kSwitchChannel, channel, kDefaultSwitch),
-          Write(l, module, kSetCHMode, channel, kDefaultMode),
-          Write(l, module, kSetTriggerDelay, channel, LowByte(kDefaultTriggerDelay),
-                HighByte(kDefaultTriggerDelay)),
-          Write(l, module, kSetStrobeDuration, channel, LowByte(kDefaultStrobeDuration),
-                HighByte(kDefaultStrobeDuration)),
-      };
-      for (int r : results)
-        if (r != CORVANE_OK && status == CORVANE_OK) status = r;
-    }
+    for (int channel = 0; channel < kChannels && status == CORVANE_OK; ++channel)
+      status = WriteChannelDefaults(l, module, channel, kInitDefaults);
     return status;
   });
 }
@@ -211,7 +181,7 @@ int corvane_get_line_speed(corvane_line* line, int module, int* code) {
 }
 
 int corvane_set_comm_mode(corvane_line* line, int module, int mode) {
-  if (!IsModuleId(module) || !InRange(mode, 0, 1)) return CORVANE_ERR_ARGUMENT;
+  if (!IsModuleId(module) || !InRange(mode, 0, CORVANE_MAX_COMM_MODE)) return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int { return Write(l, module, kSetCommMode, mode); });
 }
 
@@ -222,7 +192,7 @@ int corvane_get_comm_mode(corvane_line* line, int module, int* mode) {
 // ---- Intensity and switching ----
 
 int corvane_set_intensity(corvane_line* line, int module, int channel, int value) {
-  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(value, 0, 255))
+  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(value, 0, CORVANE_MAX_INTENSITY))
     return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     return Write(l, module, kSetIntensity, channel, value);
@@ -234,7 +204,7 @@ int corvane_get_intensity(corvane_line* line, int module, int channel, int* valu
 }
 
 int corvane_set_all_intensity(corvane_line* line, int module, const int values[4]) {
-  if (!IsModuleId(module) || !AllInRange(values, 255)) return CORVANE_ERR_ARGUMENT;
+  if (!IsModuleId(module) || !AllInRange(values, CORVANE_MAX_INTENSITY)) return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     return Write(l, module, kSetAllIntensity, 0, values[0], values[1], values[2], values[3]);
   });
@@ -242,7 +212,7 @@ int corvane_set_all_intensity(corvane_line* line, int module, const int values[4
 
 int corvane_set_all_intensity_status(corvane_line* line, int module, const int values[4],
                                      int status) {
-  if (!IsModuleId(module) || !AllInRange(values, 255) || !InRange(status, 0, 255))
+  if (!IsModuleId(module) || !AllInRange(values, CORVANE_MAX_INTENSITY) || !InRange(status, 0, CORVANE_MAX_STATUS))
     return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     return Write(l, module, kSetIntensityStatus, 0, values[0], values[1], values[2], values[3],
@@ -251,7 +221,7 @@ int corvane_set_all_intensity_status(corvane_line* line, int module, const int v
 }
 
 int corvane_set_switch(corvane_line* line, int module, int channel, int state) {
-  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(state, 0, 2))
+  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(state, 0, CORVANE_MAX_SWITCH))
     return CORVANE_ERR_ARGUMENT;
   return Locked(line, [&](corvane_line& l) -> int {
     return Write(l, module, kSwitchChannel, channel, state);
@@ -296,7 +266,7 @@ int corvane_get_current(corvane_line* line, int module, int channel, int* ma) {
 }
 
 int corvane_set_mode(corvane_line* line, int module, int channel, int mode) {
-  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(mode, 0, 4))
+  if (!IsModuleId(module) || !IsChannel(channel) || !InRange(mode, 0, CORVANE_MAX_MODE))
     return CORVANE_ERR_ARGUMENT;
   return Locked(
       line, [&](corvane_line& l) -> int { return Write(l, module, kSetCHMode, channel, mode); });
@@ -307,12 +277,12 @@ int corvane_get_mode(corvane_line* line, int module, int channel, int* mode) {
 }
 
 int corvane_set_all_current(corvane_line* line, int module, const int ma[4]) {
-  if (!IsModuleId(module) || !AllInRange(ma, 65535)) return CORVANE_ERR_ARGUMENT;
+  if (!IsModuleId(module) || !AllInRange(ma, CORVANE_MAX_WORD)) return CORVANE_ERR_ARGUMENT;
   return SetFourWords(line, module, kSetAllCurrentOut, ma);
 }
 
 int corvane_set_all_current_status(corvane_line* line, int module, const int ma[4], int status) {
-  if (!IsModuleId(module) || !AllInRange(ma, 65535) || !InRange(status, 0, 255))
+  if (!IsModuleId(module) || !AllInRange(ma, CORVANE_MAX_WORD) || !InRange(status, 0, CORVANE_MAX_STATUS))
     return CORVANE_ERR_ARGUMENT;
   return SetFourWords(line, module, kSetCurrentStatus, ma, status);
 }
@@ -329,15 +299,8 @@ int corvane_get_manufacturing(corvane_line* line, int module, corvane_manufactur
   return Locked(line, [&](corvane_line& l) -> int {
     uint8_t r[kMaxFrameBytes];
     int status = Send(l, module, kGetManuInfo, r);
-    if (status != CORVANE_OK) return status;
-    *info = {.board_number = WordAt(r, 4),
-             .board_version = r[6],
-             .board_revision = r[7],
-             .year = kFirstManufacturingYear + r[8],
-             .month = r[9],
-             .day = r[10],
-             .batch_number = WordAt(r, 11)};
-    return CORVANE_OK;
+    if (status == CORVANE_OK) *info = DecodeManufacturing(r);
+    return status;
   });
 }
 
@@ -350,7 +313,48 @@ int corvane_get_versions(corvane_line* line, int module, corvane_versions* versi
     uint8_t r[kMaxFrameBytes];
     status = Send(l, module, kGetSoftVersion, r);
     if (status != CORVANE_OK) return status;
-    *versions = {.software_version = r[3], .software_revision = r[4], .pld_version = pld};
+    SoftwareVersion software = DecodeSoftwareVersion(r);
+    *versions = {.software_version = software.version,
+                 .software_revision = software.revision,
+                 .pld_version = pld};
     return CORVANE_OK;
   });
+}
+
+// ---- Parameter files ----
+
+int corvane_save_params(corvane_line* line, int module, int port_number, int baud,
+                        const char* file, char* why, size_t why_size) {
+  if (!IsModuleId(module) || port_number < 1 || LineSpeedCode(baud) < 0 || file == nullptr)
+    return CORVANE_ERR_ARGUMENT;
+  return Locked(line, [&](corvane_line& l) -> int {
+    auto read = [&](const Command& get, int channel, int* value) {
+      return Read(l, module, get, value, channel);
+    };
+    std::string reason;
+    const params::Connection connection{port_number, baud, module};
+    int status = params::Save(file, module, connection, read, params::Unread::Fail, reason);
+    if (status == CORVANE_ERR_FILE) params::CopyWhy(reason, why, why_size);
+    return status;
+  });
+}
+
+int corvane_load_params(const char* file, int module, corvane_params* loaded, char* why,
+                        size_t why_size) {
+  if (file == nullptr || !IsModuleId(module) || loaded == nullptr) return CORVANE_ERR_ARGUMENT;
+  try {
+    params::Texts texts;
+    params::Loaded values{};
+    std::string reason;
+    int status = params::ReadTexts(file, module, texts, reason);
+    if (status == CORVANE_OK) status = params::Check(texts, module, values, reason);
+    if (status != CORVANE_OK) {
+      params::CopyWhy(reason, why, why_size);
+      return status;
+    }
+    *loaded = {.port_number = values.port, .baud = values.baud, .module = values.module};
+    return CORVANE_OK;
+  } catch (...) {
+    return CORVANE_ERR_IO;
+  }
 }

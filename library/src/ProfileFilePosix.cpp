@@ -51,8 +51,14 @@ ReadStatus ReadWholeFile(int dir, const char* name, int extraFlags, std::string&
                          struct stat& st) {
   Fd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags));
   if (!fd.ok()) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > static_cast<off_t>(kMaxFileSize)) {
+  if (::fstat(fd.get(), &st) != 0) return ReadStatus::Failed;
+  // The caller tells the user why: errno says it.
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return ReadStatus::Failed;
+  }
+  if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
+    errno = EFBIG;
     return ReadStatus::Failed;
   }
   content.clear();
@@ -65,6 +71,7 @@ ReadStatus ReadWholeFile(int dir, const char* name, int extraFlags, std::string&
     if (n == 0) return ReadStatus::Ok;
     // It may grow while we read.
     if (content.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+      errno = EFBIG;
       return ReadStatus::Failed;
     }
     content.append(buffer, static_cast<std::size_t>(n));

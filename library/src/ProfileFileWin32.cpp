@@ -48,7 +48,8 @@ class Handle {
 };
 
 // The absolute path, "/" turned to "\"; nullopt where the system cannot
-// make one.
+// make one. From MAX_PATH characters on, the file calls take a path only in
+// its "\\?\" form (a share's as "\\?\UNC\server\share\...").
 std::optional<std::wstring> FullPath(const std::wstring& path) {
   DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (n == 0) return std::nullopt;
@@ -56,7 +57,10 @@ std::optional<std::wstring> FullPath(const std::wstring& path) {
   n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n == 0 || n >= full.size()) return std::nullopt;
   full.resize(n);
-  return full;
+  if (full.size() < MAX_PATH || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+    return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 // NUL, CON, COM1 (in any folder, and with an extension on older Windows) and

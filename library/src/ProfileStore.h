@@ -17,13 +17,15 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 enum class ReadStatus { Ok, Missing, Failed };
 
 // The whole file into content. Failed for anything but a regular file of at
-// most kMaxFileSize bytes.
+// most kMaxFileSize bytes; errno then says why where the platform tells (on
+// POSIX EISDIR for a folder, EINVAL for another kind of file, EFBIG for a
+// larger one).
 ReadStatus ReadProfileFile(const std::string& path, std::string& content);
 
 // Reads the file (empty content when it is missing) and replaces it, all or
 // nothing, with what edit makes of that content. An existing file that edit
 // leaves as it was is not written. false, with the file untouched, when it
-// cannot be read, may not be written or cannot be replaced.
+// cannot be read, may not be written or cannot be replaced (errno as above).
 using Edit = std::function<std::string(const std::string& content)>;
 bool EditProfileFile(const std::string& path, const Edit& edit);
 

@@ -2,7 +2,7 @@
 // schedules of the normal and the fast read.
 #pragma once
 
-#include "SerialPort.h"
+#include "Transport.h"
 
 namespace corvane {
 

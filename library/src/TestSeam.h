@@ -1,10 +1,13 @@
 // The one way tests and fuzzers reach inside a state object or a line: put
-// a descriptor of their own under it (a socket pair) and change how long its
-// reply reads wait. Nothing in the shipped library uses it.
+// a descriptor of their own under it (a socket pair), change how long its
+// reply reads wait and where it finds by-id links. Nothing in the shipped library uses it.
 #pragma once
+
+#include <string>
 
 #include "CorvaneApp.h"
 #include "ReadTiming.h"
+#include "Terminal.h"
 
 namespace corvane {
 
@@ -13,7 +16,8 @@ struct TestSeam {
   // DetachLine before closing it.
   static void AttachLine(CCorvaneApp& app, int fd) {
     app.m_line.Abandon();
-    app.m_line.fd_ = fd;
+    app.m_line.transport_ = &serial::kTerminal;
+    app.m_line.port_.handle = fd;
   }
   static void DetachLine(CCorvaneApp& app) { app.m_line.Abandon(); }
   static void SetReadTiming(CCorvaneApp& app, const ReadTiming& timing) {
@@ -21,6 +25,10 @@ struct TestSeam {
   }
   static void SetReadTiming(corvane_line& line, const ReadTiming& timing) {
     line.readTiming_ = timing;
+  }
+  // Where the line looks for the /dev/serial/by-id links of its adapter.
+  static void SetByIdFolder(corvane_line& line, const std::string& folder) {
+    line.port_.byIdFolder = folder;
   }
 };
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "SerialPort.h"
+#include "Transport.h"
 
 namespace corvane::serial {
 

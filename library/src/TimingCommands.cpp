@@ -2,7 +2,7 @@
 // 16-bit values go low byte first in a write and come back high byte first.
 #include <algorithm>
 
-#include "Command.h"
+#include "ExportCommand.h"
 
 using namespace corvane;
 
@@ -33,8 +33,9 @@ int GetWord(CCorvaneApp& app, int nID, const ChannelWord& w, int nChannel, int* 
 
 int SetFourWords(CCorvaneApp& app, int nID, const Command& c, int nCH0, int nCH1, int nCH2,
                  int nCH3, auto... trailer) {
-  return Write(app, nID, c, 0, LowByte(nCH0), HighByte(nCH0), LowByte(nCH1), HighByte(nCH1),
-               LowByte(nCH2), HighByte(nCH2), LowByte(nCH3), HighByte(nCH3), trailer...);
+  if (!IsModuleId(nID)) return 0;
+  const int values[] = {nCH0, nCH1, nCH2, nCH3};
+  return WriteFourWords(app.ExportLine(), nID, c, values, trailer...) == CORVANE_OK ? 1 : 0;
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ int CCorvaneApp::KQ_MVD_Light_Get_CurrentOut(int nID, int nChannel, int* pCurren
 
 int CCorvaneApp::KQ_MVD_Light_SetCHMode(int nID, int nChannel, int nMode) {
   // A mode above 4 is refused; a negative one is sent as its low 8 bits.
-  if (nMode > 4) return 0;
+  if (nMode > CORVANE_MAX_MODE) return 0;
   return Write(*this, nID, kSetCHMode, ClampModeChannel(nChannel), nMode);
 }
 

@@ -1,5 +1,6 @@
-// Request frames of every command, byte for byte, and the argument and module
-// ID rules, through a real pseudo-terminal.
+// The exports' argument and module ID rules, byte for byte, through a real
+// pseudo-terminal. The frame of each command for a worked example is held
+// by docs/protocol.md and its test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,87 +15,6 @@ using namespace corvane::test;
 namespace {
 
 using Call = std::function<int(CCorvaneApp&)>;
-
-// The protocol's worked frames for module 10. Writes are acknowledged by the
-// fixture's module; reads get the scripted replies.
-TEST_F(CommandTest, WorkedFrames) {
-  int n = 0;
-  unsigned char b1 = 0, b2 = 0, b3 = 0, b4 = 0;
-  struct Row {
-    const char* call;
-    Call run;
-    const char* request;
-    std::vector<Bytes> replies;
-  } rows[] = {
-      // Frames of the line protocol itself.
-      {"Set_SlaveIP(10, 12)", [](auto& a) { return a.KQ_MVD_Light_Set_SlaveIP(10, 12); },
-       "24 05 0A 57 08 0C 5C 0D 0A", {}},
-      {"Get_Baudrate(10)", [&](auto& a) { return a.KQ_MVD_Light_Get_Baudrate(10, &n); },
-       "24 04 0A 52 0F 53 0D 0A", {FromHex("24 04 0A 0F 01 00 0D 0A")}},
-      // Intensity and switching.
-      {"Set_Intensity(10, 2, 200)", [](auto& a) { return a.KQ_MVD_Light_Set_Intensity(10, 2, 200); },
-       "24 06 0A 57 05 02 C8 94 0D 0A", {}},
-      {"Get_Intensity(10, 2)", [&](auto& a) { return a.KQ_MVD_Light_Get_Intensity(10, 2, &n); },
-       "24 05 0A 52 05 02 5A 0D 0A", {ReplyFrame(10, REG_INTENSITY, {2, 200})}},
-      {"Set_AllIntensity(10, 10, 20, 30, 40)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_AllIntensity(10, 10, 20, 30, 40); },
-       "24 09 0A 57 12 00 0A 14 1E 28 6E 0D 0A", {}},
-      {"Set_Intensity_ChanelSts(10, 15, 100, 99, 98, 97)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_Intensity_ChanelSts(10, 15, 100, 99, 98, 97); },
-       "24 0A 0A 57 14 00 64 63 62 61 0F 48 0D 0A", {}},
-      {"SetChStsOnOff(10, 1, 2)", [](auto& a) { return a.KQ_MVD_Light_SetChStsOnOff(10, 1, 2); },
-       "24 05 0A 58 01 02 54 0D 0A", {}},
-      {"Set_AllChStsOnOff(10, 1)", [](auto& a) { return a.KQ_MVD_Light_Set_AllChStsOnOff(10, 1); },
-       "24 06 0A 57 13 00 01 49 0D 0A", {}},
-      {"Get_AllChStsOnOff(10)", [&](auto& a) { return a.KQ_MVD_Light_Get_AllChStsOnOff(10, &n); },
-       "24 04 0A 52 12 4E 0D 0A", {ReplyFrame(10, REG_ALL_CH_STATUS, {15})}},
-      {"SelChn(10, 3)", [](auto& a) { return a.KQ_MVD_Light_SelChn(10, 3); },
-       "24 05 0A 57 0C 03 57 0D 0A", {}},
-      // Timing, mode and current.
-      {"Set_TriggerDelay(10, 0, 2000)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_TriggerDelay(10, 0, 2000); },
-       "24 07 0A 57 06 00 D0 07 8B 0D 0A", {}},
-      {"Get_TriggerDelay(10, 0)", [&](auto& a) { return a.KQ_MVD_Light_Get_TriggerDelay(10, 0, &n); },
-       "24 05 0A 52 06 00 5B 0D 0A", {ReplyFrame(10, REG_TRIGGER_DELAY, {0, 0x07, 0xD0})}},
-      {"Set_StrobeDuration(10, 3, 20480)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_StrobeDuration(10, 3, 20480); },
-       "24 07 0A 57 07 03 00 50 0E 0D 0A", {}},
-      {"Get_StrobeDuration(10, 3)",
-       [&](auto& a) { return a.KQ_MVD_Light_Get_StrobeDuration(10, 3, &n); },
-       "24 05 0A 52 07 03 59 0D 0A", {ReplyFrame(10, REG_STROBE_DURATION, {3, 0x50, 0x00})}},
-      {"SetCHMode(10, 1, 2)", [](auto& a) { return a.KQ_MVD_Light_SetCHMode(10, 1, 2); },
-       "24 06 0A 57 03 01 02 5B 0D 0A", {}},
-      {"GetCHMode(10, 1)", [&](auto& a) { return a.KQ_MVD_Light_GetCHMode(10, 1, &n); },
-       "24 05 0A 52 03 01 5F 0D 0A", {ReplyFrame(10, REG_CH_MODE, {1, 2})}},
-      {"Set_CurrentOut(10, 0, 1500)", [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut(10, 0, 1500); },
-       "24 07 0A 57 15 00 DC 05 96 0D 0A", {}},
-      {"Get_CurrentOut(10, 0)", [&](auto& a) { return a.KQ_MVD_Light_Get_CurrentOut(10, 0, &n); },
-       "24 05 0A 52 15 00 48 0D 0A", {ReplyFrame(10, REG_CURRENT_OUT, {0, 0x05, 0xDC})}},
-      {"Set_AllCurrentOut(10, 1500, 4000, 8000, 100)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_AllCurrentOut(10, 1500, 4000, 8000, 100); },
-       "24 0D 0A 57 16 00 DC 05 A0 0F 40 1F 64 00 0B 0D 0A", {}},
-      {"Set_CurrentOut_ChanelSts(10, 15, 1500, 4000, 8000, 100)",
-       [](auto& a) { return a.KQ_MVD_Light_Set_CurrentOut_ChanelSts(10, 15, 1500, 4000, 8000, 100); },
-       "24 0E 0A 57 17 00 DC 05 A0 0F 40 1F 64 00 0F 06 0D 0A", {}},
-      // Device information and flash.
-      {"SaveParamToFlash(10)", [](auto& a) { return a.KQ_MVD_Light_SaveParamToFlash(10); },
-       "24 04 0A 57 09 50 0D 0A", {}},
-      {"Get_ManuInfo(10)",
-       [&](auto& a) { return a.KQ_MVD_Light_Get_ManuInfo(10, &n, &b1, &b2, &n, &b3, &b4, &n); },
-       "24 04 0A 52 14 48 0D 0A",
-       {ReplyFrame(10, REG_MANU_INFO, {0x04, 0xD2, 1, 2, 0x0F, 6, 0x19, 0x01, 0x2C})}},
-      {"Get_CurrentVer(10), both exchanges",
-       [&](auto& a) { return a.KQ_MVD_Light_Get_CurrentVer(10, &b1, &b2, &b3); },
-       "24 04 0A 52 01 5D 0D 0A 24 03 0A 5B 52 0D 0A",
-       {ReplyFrame(10, REG_PLD_VERSION, {0x21}), ReplyFrame(10, 1, {5})}},
-  };
-  for (const Row& r : rows) {
-    FreshLine();
-    for (const Bytes& reply : r.replies) peer.Reply(reply);
-    EXPECT_EQ(r.run(app), 1) << r.call;
-    EXPECT_EQ(Hex(peer.Received()), r.request) << r.call;
-  }
-}
 
 // Clamped values, values sent as their low 8 bits, and refused arguments
 // (result 0, nothing written).

@@ -109,6 +109,8 @@ struct Export {
   AppCall onApp;
   SymbolCall viaSymbol;       // on the address of the export's symbol
   std::string (*parameterCodes)();  // the parameter types as the C++ ABI mangles them
+  std::array<Arg, 8> from;          // where each argument comes from, in order
+  std::size_t argCount;
 
   int Call(CCorvaneApp& app, const Args& x, Outputs& o) const { return onApp(app, x, o.Pointers()); }
 
@@ -195,7 +197,9 @@ constexpr Export Row(std::string_view name, Linkage linkage, Kind kind, unsigned
           onFailure,
           &OnApp<method, args...>,
           &ViaSymbol<method, args...>,
-          &M::Codes};
+          &M::Codes,
+          {args...},
+          sizeof...(args)};
 }
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CommandTestSupport.h"
 #include "corvane/line.h"
@@ -41,10 +42,9 @@ std::string ClosedTcpPort() {
   return "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 
+// The paths that are no port: LineStatus.PathsThatAreNoPortGiveNoPort.
 TEST(LineOpen, EachFailureHasItsStatus) {
   PtyPeer peer;
-  const std::string file = peer.dir() + "/plain-file";
-  std::fclose(std::fopen(file.c_str(), "w"));
   Opened held(peer.linkPath());
   ASSERT_EQ(held.status, CORVANE_OK);
 
@@ -53,8 +53,6 @@ TEST(LineOpen, EachFailureHasItsStatus) {
     int baud;
     int status;
   } cases[] = {
-      {peer.dir() + "/missing", 9600, CORVANE_ERR_NO_PORT},
-      {file, 9600, CORVANE_ERR_NO_PORT},
       {peer.linkPath(), 9600, CORVANE_ERR_BUSY},  // held by the line above
       {peer.linkPath(), 4800, CORVANE_ERR_ARGUMENT},
       {ClosedTcpPort(), 9600, CORVANE_ERR_NO_PORT},
@@ -73,8 +71,8 @@ TEST(LineOpen, EachFailureHasItsStatus) {
   corvane_line_close(nullptr);
 }
 
-TEST(LineStatus, TextsForEveryCode) {
-  for (int status = 0; status >= -9; --status) {
+TEST(LineStatusText, ForEveryCode) {
+  for (int status = CORVANE_OK; status >= CORVANE_ERR_FILE; --status) {
     std::string text = corvane_status_text(status);
     EXPECT_FALSE(text.empty());
     EXPECT_NE(text, "unknown status") << status;
@@ -211,3 +209,17 @@ TEST(LineCpp, ThrowsTheStatus) {
 }
 
 }  // namespace
+
+TEST(LinePortDevice, NumberedAsTheExportsOpenThem) {
+  char device[64];
+  ::setenv("CORVANE_PORT_DIR", "/run/lines", 1);
+  ASSERT_EQ(corvane_port_device(12, device, sizeof device), CORVANE_OK);
+  EXPECT_STREQ(device, "/run/lines/COM12");
+  ::unsetenv("CORVANE_PORT_DIR");
+  ASSERT_EQ(corvane_port_device(1, device, sizeof device), CORVANE_OK);
+  EXPECT_STREQ(device, "/dev/ttyS0");
+  std::strcpy(device, "kept");
+  EXPECT_EQ(corvane_port_device(0, device, sizeof device), CORVANE_ERR_ARGUMENT);
+  EXPECT_EQ(corvane_port_device(1, device, 10), CORVANE_ERR_ARGUMENT) << "no room for the NUL";
+  EXPECT_STREQ(device, "kept");
+}

@@ -13,9 +13,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CorvaneApp.h"
+#include "corvane/line.h"
 #include "Frame.h"
 #include "ProfileFile.h"
 #include "PtyPeer.h"
@@ -389,3 +391,94 @@ TEST_F(ParamFile, SaveKilledAtRandomMomentsIsAllOrNothing) {
 }
 
 }  // namespace
+
+// ---- The line interface's save and load ----
+
+TEST_F(ParamFile, LineSaveWritesWhatTheExportWritesOrNothing) {
+  corvane_line* line = nullptr;
+  ASSERT_EQ(corvane_line_open(peer.linkPath().c_str(), 9600, &line), CORVANE_OK);
+  peer.SetResponder(AnswerRead);
+  char why[128] = "untouched";
+  EXPECT_EQ(corvane_save_params(line, 10, 3, 9600, file.c_str(), why, sizeof why), CORVANE_OK);
+  EXPECT_EQ(Read(), kSavedModule10);
+  EXPECT_STREQ(why, "untouched");
+
+  // One read refused: no file is written, and the read's status comes back.
+  ::unlink(file.c_str());
+  int request = 0;
+  peer.SetResponder([&](const Bytes& r) {
+    Script answer = AnswerRead(r);
+    if (++request == 12) answer[0].bytes[6] ^= 0xFF;
+    return answer;
+  });
+  EXPECT_EQ(corvane_save_params(line, 10, 3, 9600, file.c_str(), why, sizeof why),
+            CORVANE_ERR_BAD_REPLY);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  peer.SetResponder(AnswerRead);
+  EXPECT_EQ(corvane_save_params(line, 10, 3, 9600, dir.path().c_str(), why, sizeof why),
+            CORVANE_ERR_FILE);
+  EXPECT_STRNE(why, "untouched");
+  for (auto [module, port, baud] : {std::tuple{0, 3, 9600}, {10, 0, 9600}, {10, 3, 1200}})
+    EXPECT_EQ(corvane_save_params(line, module, port, baud, file.c_str(), nullptr, 0),
+              CORVANE_ERR_ARGUMENT);
+  corvane_line_close(line);
+}
+
+TEST_F(ParamFile, LineLoadReadsAsTheExportAndChecksEachValue) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> content;  // nullopt: no file
+    int status;
+    int port, baud, id;  // or: what `why` holds
+    const char* whyHas = "";
+  } rows[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[SlaveIP=10]\r\nCOM=4\r\nBaudrate=38400\r\nDesID=7\r\n",
+       CORVANE_OK, 4, 38400, 7},
+      {"trailing comments", "[SlaveIP=10]\nCOM=4 ; rack\nBaudrate=38400 ; factory\nDesID=7 ; lamp\n",
+       CORVANE_OK, 4, 38400, 7},
+      {"plus signs", "[SlaveIP=10]\nCOM=+4\nBaudrate=+38400\nDesID=+7\n", CORVANE_OK, 4, 38400, 7},
+      {"section twice, the first wins",
+       "[SlaveIP=10]\nCOM=3\n[Other]\nCOM=9\n[SlaveIP=10]\nCOM=4\nBaudrate=38400\nDesID=7\n",
+       CORVANE_OK, 3, 9600, 10},
+      {"names in another case, blanks around",
+       "[ slaveip=10 ]\n  com = 4\n BAUDRATE\t= 38400\ndesid=7\n", CORVANE_OK, 4, 38400, 7},
+      {"DesID above 255 as the exports keep it", "[SlaveIP=10]\nCOM=3\nDesID=266\n", CORVANE_OK, 3,
+       9600, 10},
+      {"empty values are missing", "[SlaveIP=10]\nCOM=5\nBaudrate=\nDesID=\n", CORVANE_OK, 5, 9600,
+       10},
+      {"no file", std::nullopt, CORVANE_ERR_FILE, 0, 0, 0, "No such file"},
+      {"no section", "[SlaveIP=3]\nCOM=3\n", CORVANE_ERR_FILE, 0, 0, 0,
+       "no section [SlaveIP=10] with COM, Baudrate or DesID"},
+      {"no number", "[SlaveIP=10]\nCOM=abc\n", CORVANE_ERR_FILE, 0, 0, 0,
+       "COM \"abc\" is no number"},
+      {"no module ID", "[SlaveIP=10]\nCOM=3\nDesID=0\n", CORVANE_ERR_FILE, 0, 0, 0,
+       "DesID 0 is no module ID (1 to 31)"},
+      {"no line speed", "[SlaveIP=10]\nBaudrate=12345\n", CORVANE_ERR_FILE, 0, 0, 0,
+       "Baudrate 12345 is no line speed (2400, 9600, 38400 or 115200)"},
+      {"no port", "[SlaveIP=10]\nCOM=0\n", CORVANE_ERR_NO_PORT, 0, 0, 0, "COM=0 names no port"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ::unlink(file.c_str());
+    if (r.content) dir.Write("Option.ini", *r.content);
+    corvane_params loaded{-1, -1, -1};
+    char why[128] = "";
+    ASSERT_EQ(corvane_load_params(file.c_str(), 10, &loaded, why, sizeof why), r.status) << why;
+    if (r.status == CORVANE_OK) {
+      EXPECT_EQ(loaded.port_number, r.port);
+      EXPECT_EQ(loaded.baud, r.baud);
+      EXPECT_EQ(loaded.module, r.id);
+      continue;
+    }
+    EXPECT_EQ(loaded.port_number, -1) << "written on a failure";
+    EXPECT_NE(std::string(why).find(r.whyHas), std::string::npos) << why;
+  }
+  // A folder, and a reason cut to the room given.
+  corvane_params loaded{};
+  char why[8];
+  EXPECT_EQ(corvane_load_params(dir.path().c_str(), 10, &loaded, why, sizeof why), CORVANE_ERR_FILE);
+  EXPECT_STREQ(why, "Is a di");
+  EXPECT_EQ(corvane_load_params(nullptr, 10, &loaded, why, sizeof why), CORVANE_ERR_ARGUMENT);
+  EXPECT_EQ(corvane_load_params(file.c_str(), 32, &loaded, why, sizeof why), CORVANE_ERR_ARGUMENT);
+}

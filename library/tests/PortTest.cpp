@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "CorvaneApp.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "PtyPeer.h"
-#include "SerialPort.h"
+#include "Terminal.h"
 
 using namespace corvane::test;
 namespace serial = corvane::serial;
@@ -46,11 +46,6 @@ TEST(Port, FreshStateHasDefaultsAndNoPort) {
   EXPECT_EQ(port, 1);
   EXPECT_EQ(app.m_nBaudrate, 9600);
   EXPECT_EQ(app.m_nDesID, 10);
-  EXPECT_EQ(app.m_nDefIntensity, 50);
-  EXPECT_EQ(app.m_nDefOnOff, 0);
-  EXPECT_EQ(app.m_nDefTriggerDelay, 10);
-  EXPECT_EQ(app.m_nDefCHMode, 0);
-  EXPECT_EQ(app.m_nDefStrobeDuration, 10);
   EXPECT_TRUE(app.m_arrSlaveParam.empty());
   EXPECT_FALSE(app.IsPortOpen());
 }

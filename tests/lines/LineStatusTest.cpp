@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "LineSupport.h"
@@ -31,10 +33,15 @@ TEST_F(LineStatus, PathsThatAreNoPortGiveNoPort) {
   ASSERT_EQ(::symlink(unplugged.SlavePath().c_str(), stale.c_str()), 0);
   unplugged.Unplug();
 
+  const std::string file = dir.Path("plain-file");
+  std::fclose(std::fopen(file.c_str(), "w"));
+
   const struct {
     const char* what;
     std::string port;
   } cases[] = {
+      {"a path where nothing is", dir.Path("missing")},
+      {"a plain file", file},
       {"the link of an unplugged adapter", dir.Path("unplugged")},
       {"a link to a terminal that has gone", stale},
       {"a device that is no terminal", "/dev/null"},
@@ -261,6 +268,36 @@ TEST_F(LineLost, UnpluggedMidCallThenBackByItself) {
   EXPECT_EQ(value, 99) << "the same module, with its state";
   EXPECT_EQ(corvane_set_intensity(l.line, kId, 2, 77), CORVANE_OK);
   EXPECT_EQ(l.sim->Module(kId)->channels[2].intensity, 77);
+}
+
+// Behind a by-id link the line knows its adapter by the serial number in
+// the link's name: another adapter at the same path after a replug is not
+// taken for it, and the one it lost is.
+TEST_F(LineLost, ReopensOnlyTheAdapterItLost) {
+  const std::string byId = dir.Path("by-id");
+  auto plugIn = [&](const std::string& serial, const std::string& device) {
+    std::filesystem::remove_all(byId);
+    std::filesystem::create_directory(byId);
+    std::filesystem::create_symlink(device, byId + "/usb-FTDI_FT232R_USB_UART_" + serial +
+                                                "-if00-port0");
+  };
+  PtyLineConfig config{.modules = {kId}};
+  config.link = dir.Path("COM1");
+  PtyLine sim(config);
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  plugIn("A10KZ3X1", sim.SlavePath());
+  corvane_line line(corvane_line::kLineRules);
+  TestSeam::SetByIdFolder(line, byId);
+  ASSERT_EQ(line.Open(sim.LinkPath(), 9600), CORVANE_OK);
+  ASSERT_EQ(corvane_ping(&line, kId), CORVANE_OK);
+
+  sim.Unplug();
+  EXPECT_EQ(corvane_ping(&line, kId), CORVANE_ERR_LINE_LOST);
+  ASSERT_TRUE(sim.Plug()) << sim.Error();
+  plugIn("B20QQ9Z2", sim.SlavePath());
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(corvane_ping(&line, kId), CORVANE_ERR_LINE_LOST);
+  plugIn("A10KZ3X1", sim.SlavePath());
+  EXPECT_EQ(corvane_ping(&line, kId), CORVANE_OK);
 }
 
 // The simulator program dies while its module is about to answer; started

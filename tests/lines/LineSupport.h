@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Line.h"
+#include "Exchange.h"
 #include "ReliabilitySupport.h"
 #include "TestSeam.h"
 #include "corvane/line.h"

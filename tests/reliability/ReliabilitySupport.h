@@ -15,7 +15,7 @@
 #include <string>
 
 #include "CorvaneApp.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "ReadTiming.h"
 #include "TempDir.h"
 #include "sim/PtyLine.h"

@@ -39,6 +39,8 @@
 #define CORVANE_LINE_API
 #endif
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,8 +58,37 @@ enum {
   CORVANE_ERR_BAD_REPLY = -6,  /* an answer came but was refused: checksum, ID, code, length */
   CORVANE_ERR_LINE_LOST = -7,  /* the port went away while open (see corvane_line_open) */
   CORVANE_ERR_IO = -8,         /* any other system error */
-  CORVANE_ERR_ID_TAKEN = -9    /* the new module ID already answers on the line */
+  CORVANE_ERR_ID_TAKEN = -9,   /* the new module ID already answers on the line */
+  CORVANE_ERR_FILE = -10       /* a parameter file could not be read or written, or holds no such setting */
 };
+
+/* ---- Facts of the line ---- */
+
+enum {
+  CORVANE_FIRST_MODULE_ID = 1,
+  CORVANE_LAST_MODULE_ID = 31,
+  CORVANE_CHANNELS = 4,         /* channels 0 .. CORVANE_CHANNELS - 1 */
+  CORVANE_SPEED_CODES = 4,      /* line-speed codes 0 .. 3, see CORVANE_LINE_SPEEDS */
+  CORVANE_MAX_INTENSITY = 255,
+  CORVANE_MAX_SWITCH = 2,       /* 0 off, 1 on, 2 one strobe pulse */
+  CORVANE_MAX_MODE = 4,         /* control modes 0 .. 4 */
+  CORVANE_MAX_COMM_MODE = 1,
+  CORVANE_MAX_WORD = 65535,     /* trigger delay, strobe duration, current */
+  CORVANE_MAX_STATUS = 255      /* the channel-status byte */
+};
+/* Line speed in bit/s of each line-speed code, as an array initialiser. */
+#define CORVANE_LINE_SPEEDS {2400, 9600, 38400, 115200}
+/* The prefix of a serial server's address: "tcp://HOST:PORT". */
+#define CORVANE_TCP_SCHEME "tcp://"
+/* The environment variable naming the folder where port number n is the
+ * link COM<n>. */
+#define CORVANE_PORT_DIR_VARIABLE "CORVANE_PORT_DIR"
+
+/* The device that port number `number` (1 or more) opens: on Windows
+ * "\\.\COM<n>"; elsewhere "$CORVANE_PORT_DIR/COM<n>" when that variable is
+ * set, else "/dev/ttyS<n-1>". Written with its NUL into `device` (room for
+ * `size` bytes); CORVANE_ERR_ARGUMENT for a number below 1 or too little room. */
+CORVANE_LINE_API int corvane_port_device(int number, char *device, size_t size);
 
 /* A short English text for a status code; never NULL. */
 CORVANE_LINE_API const char *corvane_status_text(int status);
@@ -167,6 +198,41 @@ struct corvane_versions {
 /* Two exchanges under one hold of the line. */
 CORVANE_LINE_API int corvane_get_versions(corvane_line *line, int module,
                                           struct corvane_versions *versions);
+
+/* ---- Parameter files ----
+ *
+ * An INI file with one section per module, [SlaveIP=<module>], holding the
+ * port number (COM), the line speed (Baudrate), the module addressed
+ * (DesID) and, per channel n, CH<n>Intesity, CH<n>TriggerDelay,
+ * CH<n>StrobeDuration and CH<n>CHMode (so spelled in every file). Keys and
+ * sections not written are kept byte for byte; the file is replaced at
+ * once, so a save cut short leaves it as it was.
+ *
+ * On a failure, `why` (when not NULL, room for `why_size` bytes) gets a
+ * sentence on what was wrong: the system's reason ("No such file or
+ * directory", "Is a directory"), or the key and value refused. */
+
+/* Reads every channel's intensity, trigger delay, strobe duration and mode
+ * of `module`, then saves them with `port_number` and `baud` to the module's
+ * section of `file`. The file is written only when every value was read;
+ * the status of the first read that failed otherwise. */
+CORVANE_LINE_API int corvane_save_params(corvane_line *line, int module, int port_number, int baud,
+                                         const char *file, char *why, size_t why_size);
+
+struct corvane_params {
+  int port_number;
+  int baud;
+  int module;
+};
+/* Reads port number, line speed and module from section [SlaveIP=<module>]
+ * of `file`, as the exports' KQ_MVD_LoadLightParam takes them: a value is
+ * the decimal number at the start of its text; a missing key is port 1,
+ * 9600 bit/s and `module`; DesID counts modulo 256. CORVANE_ERR_FILE when
+ * the file cannot be read, has none of the three keys there, or a value is
+ * no number, no line speed or no module ID; CORVANE_ERR_NO_PORT for a port
+ * number below 1. */
+CORVANE_LINE_API int corvane_load_params(const char *file, int module, struct corvane_params *params,
+                                         char *why, size_t why_size);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/facts.hpp"
 #include "corvane/line.h"
 
 namespace corvane {
@@ -31,6 +32,7 @@ enum class errc {
   line_lost = CORVANE_ERR_LINE_LOST,
   io = CORVANE_ERR_IO,
   id_taken = CORVANE_ERR_ID_TAKEN,
+  file = CORVANE_ERR_FILE,
 };
 
 class LineCategory : public std::error_category {
@@ -59,6 +61,13 @@ inline void Check(int status) {
   if (status != CORVANE_OK) throw Error(status);
 }
 }  // namespace detail
+
+// The device port number `number` opens (see corvane_port_device).
+inline std::string port_device(int number) {
+  char device[4096];
+  detail::Check(corvane_port_device(number, device, sizeof device));
+  return device;
+}
 
 class Line {
  public:

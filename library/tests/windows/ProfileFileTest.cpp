@@ -211,6 +211,31 @@ TEST(ProfileWin32, PathsOfEveryFormWriteAndReadBack) {
   }
 }
 
+// Past MAX_PATH the file calls take only the "\\?\" form, which the
+// library adds itself.
+TEST(ProfileWin32, PathsOfMoreThan260CharactersWriteAndReadBack) {
+  TempFolder dir;
+  std::wstring folder = dir.path();
+  std::vector<std::wstring> made;
+  while (folder.size() < 300) {
+    folder += std::wstring(40, L'd') + L"\\";
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr)) << ::GetLastError();
+    made.push_back(folder);
+  }
+  const std::wstring file = folder + L"Option.ini";
+  for (char separator : {'\\', '/'}) {
+    SCOPED_TRACE(separator);
+    const std::string name = Replaced(Utf8(file), '\\', separator);
+    ASSERT_TRUE(profile::WriteProfileString(name, "Module10", "Light", "42"));
+    EXPECT_EQ(profile::GetProfileInt(name, "Module10", "Light", -7), 42);
+    ASSERT_TRUE(profile::WriteProfileString(name, "Module10", "Light", "43"));  // a replace
+    EXPECT_EQ(profile::GetProfileInt(name, "Module10", "Light", -7), 43);
+    EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + file).c_str())) << ::GetLastError();
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    ::RemoveDirectoryW((L"\\\\?\\" + *it).c_str());
+}
+
 // ---- Replacing ----
 
 TEST(ProfileWin32, ReplaceKeepsTheRestOfTheFileByteForByte) {

@@ -1,7 +1,7 @@
 #include "sim/Faults.h"
 
 #include "Frame.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 
 namespace corvane::sim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Frame.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 
 namespace corvane::sim {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "SerialPort.h"
+#include "Terminal.h"
 #include "SimTestSupport.h"
 #include "TempDir.h"
 #include "sim/Options.h"

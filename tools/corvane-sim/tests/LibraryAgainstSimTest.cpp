@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "CorvaneApp.h"
-#include "Protocol.h"
+#include "LineFacts.h"
 #include "SimTestSupport.h"
 #include "TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "SerialPort.h"
+#include "Terminal.h"
 #include "SimTestSupport.h"
 #include "TempDir.h"
 

@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform.h"
-#include "ProfileFile.h"
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::cli {
 
@@ -28,21 +26,18 @@ Failure Usage(const std::string& message) { return {kUsage, {"usage", message}};
 
 struct Setting {
   const char* name;
-  const char* unit;     // for text output; "" for none
-  int max;              // the tool refuses larger values with a usage message
-  const char* fileKey;  // "CH<n>" + this in a parameter file; nullptr: not saved
+  const char* unit;  // for text output; "" for none
+  int max;           // the tool refuses larger values with a usage message
   int (*get)(corvane_line*, int, int, int*);
   int (*set)(corvane_line*, int, int, int);
 };
 
 constexpr Setting kSettings[] = {
-    // "Intesity" is spelled so in every parameter file.
-    {"intensity", "", 255, "Intesity", corvane_get_intensity, corvane_set_intensity},
-    {"current", "", 65535, nullptr, corvane_get_current, corvane_set_current},
-    {"delay", " us", 65535, "TriggerDelay", corvane_get_trigger_delay, corvane_set_trigger_delay},
-    {"duration", " us", 65535, "StrobeDuration", corvane_get_strobe_duration,
-     corvane_set_strobe_duration},
-    {"mode", "", 4, "CHMode", corvane_get_mode, corvane_set_mode},
+    {"intensity", "", CORVANE_MAX_INTENSITY, corvane_get_intensity, corvane_set_intensity},
+    {"current", "", CORVANE_MAX_WORD, corvane_get_current, corvane_set_current},
+    {"delay", " us", CORVANE_MAX_WORD, corvane_get_trigger_delay, corvane_set_trigger_delay},
+    {"duration", " us", CORVANE_MAX_WORD, corvane_get_strobe_duration, corvane_set_strobe_duration},
+    {"mode", "", CORVANE_MAX_MODE, corvane_get_mode, corvane_set_mode},
 };
 
 // The control modes by number: the names --help gives and get prints.
@@ -83,19 +78,19 @@ std::string Describe(const Setting& s, int value) {
 }
 
 std::string SpeedText(int code) {
-  return code >= 0 && code <= kLastSpeedCode ? std::to_string(kLineSpeeds[code]) + " bit/s"
+  return code >= 0 && code < CORVANE_SPEED_CODES ? std::to_string(line_speeds[code]) + " bit/s"
                                              : "unknown speed";
 }
 
 std::string SpeedCodes() {
   std::string codes;
-  for (int code = 0; code <= kLastSpeedCode; ++code)
-    codes += (code ? ", " : "") + std::to_string(code) + " (" + std::to_string(kLineSpeeds[code]) + ")";
+  for (int code = 0; code < CORVANE_SPEED_CODES; ++code)
+    codes += (code ? ", " : "") + std::to_string(code) + " (" + std::to_string(line_speeds[code]) + ")";
   return codes;
 }
 
 std::string IdRange() {
-  return std::to_string(kFirstModuleId) + " to " + std::to_string(kLastModuleId);
+  return std::to_string(CORVANE_FIRST_MODULE_ID) + " to " + std::to_string(CORVANE_LAST_MODULE_ID);
 }
 
 // ---- Commands ----
@@ -131,7 +126,7 @@ Result CmdPing(Context& c) {
 
 Result CmdConnect(Context& c) {
   auto id = ParseInt(c.args[0]);
-  if (!id || !IsModuleId(*id)) return Usage("connect takes a module ID from " + IdRange());
+  if (!id || !is_module_id(*id)) return Usage("connect takes a module ID from " + IdRange());
   if (auto f = c.Open()) return f;
   return Ping(c, *id);
 }
@@ -157,11 +152,11 @@ class ScanProgress {
     auto start = std::chrono::steady_clock::now();
     while (!done_) {
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      int id = std::min(kLastModuleId, kFirstModuleId + static_cast<int>(s / 0.21));
-      std::string bar(kLastModuleId, '.');
+      int id = std::min<int>(CORVANE_LAST_MODULE_ID, CORVANE_FIRST_MODULE_ID + static_cast<int>(s / 0.21));
+      std::string bar(CORVANE_LAST_MODULE_ID, '.');
       bar.replace(0, id, id, '#');
-      std::fprintf(stderr, "\rscanning module IDs %d-%d [%s] ~%d/%d %.1f s", kFirstModuleId,
-                   kLastModuleId, bar.c_str(), id, kLastModuleId, s);
+      std::fprintf(stderr, "\rscanning module IDs %d-%d [%s] ~%d/%d %.1f s", CORVANE_FIRST_MODULE_ID,
+                   CORVANE_LAST_MODULE_ID, bar.c_str(), id, CORVANE_LAST_MODULE_ID, s);
       std::fflush(stderr);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -172,7 +167,7 @@ class ScanProgress {
 
 Result CmdScan(Context& c) {
   if (auto f = c.Open()) return f;
-  int ids[kLastModuleId] = {};
+  int ids[CORVANE_LAST_MODULE_ID] = {};
   int count = 0;
   int status;
   {
@@ -325,7 +320,7 @@ Result CmdVersion(Context& c) {
 
 Result CmdSetId(Context& c) {
   auto id = ParseInt(c.args[0]);
-  if (!id || !IsModuleId(*id)) return Usage("set-id takes the new module ID, " + IdRange());
+  if (!id || !is_module_id(*id)) return Usage("set-id takes the new module ID, " + IdRange());
   if (auto f = c.Open()) return f;
   if (*id == c.o.id) {
     if (auto f = c.Check(corvane_ping(c.l(), *id), *id)) return f;
@@ -350,10 +345,10 @@ Result CmdSetId(Context& c) {
 
 Result CmdSetBaud(Context& c) {
   auto code = ParseInt(c.args[0]);
-  if (!code || *code > kLastSpeedCode) return Usage("set-baud takes a line-speed code: " + SpeedCodes());
+  if (!code || *code >= CORVANE_SPEED_CODES) return Usage("set-baud takes a line-speed code: " + SpeedCodes());
   if (auto f = c.Open()) return f;
   if (auto f = c.Check(corvane_set_line_speed(c.l(), c.o.id, *code), c.o.id)) return f;
-  int speed = kLineSpeeds[*code];
+  int speed = line_speeds[*code];
   c.out.Field("id", c.o.id);
   c.out.Field("baud_code", *code);
   c.out.Field("baud", speed);
@@ -370,30 +365,10 @@ Result CmdSaveFlash(Context& c) {
   return std::nullopt;
 }
 
-// ---- Parameter files, read and written by the library's profile code ----
-
-std::string SectionOf(int id) { return "SlaveIP=" + std::to_string(id); }
+// ---- Parameter files, read and written by the library ----
 
 Failure FileProblem(const std::string& file, const std::string& what) {
   return {kFileFailed, {"file", file + ": " + what}};
-}
-
-// A key as the library reads it; nullopt where the library takes its
-// default (no such file, section or key, or an empty value). The library
-// tells neither, so the key is read with two defaults.
-std::optional<int> ProfileValue(const std::string& file, const std::string& section,
-                                const char* key) {
-  int low = profile::GetProfileInt(file, section, key, INT_MIN);
-  int high = profile::GetProfileInt(file, section, key, INT_MAX);
-  if (low == INT_MIN && high == INT_MAX) return std::nullopt;
-  return low;
-}
-
-std::string WhyNotWritten(const std::string& file) {
-  errno = 0;
-  if (Access(file, F_OK) == 0)
-    return Access(file, W_OK) != 0 ? std::strerror(errno) : "not written";
-  return Access(FolderOf(file), W_OK) != 0 ? std::strerror(errno) : "not written";
 }
 
 // Port, speed and ID, then every saved setting of every channel; the file
@@ -403,56 +378,33 @@ Result ParamsSave(Context& c, const std::string& file) {
     return Usage("params save needs --port as a number: the file keeps a port number");
   if (auto f = c.Open()) return f;
   const int id = c.o.id;
-  if (auto f = c.Check(corvane_ping(c.l(), id), id)) return f;
-  std::vector<profile::ProfileKeyValue> keys = {
-      {"COM", std::to_string(*c.port.number)},
-      {"Baudrate", std::to_string(c.o.baud)},
-      {"DesID", std::to_string(id)},
-  };
-  for (int ch = 0; ch < 4; ++ch) {
-    for (const Setting& s : kSettings) {
-      if (!s.fileKey) continue;
-      int value = 0;
-      if (auto f = c.Check(s.get(c.l(), id, ch, &value), id)) return f;
-      keys.push_back({"CH" + std::to_string(ch) + s.fileKey, std::to_string(value)});
-    }
-  }
-  if (!profile::WriteProfileStrings(file, SectionOf(id), std::move(keys)))
-    return FileProblem(file, WhyNotWritten(file));
+  char why[256] = "";
+  int status = corvane_save_params(c.l(), id, *c.port.number, c.o.baud, file.c_str(), why, sizeof why);
+  if (status == CORVANE_ERR_FILE) return FileProblem(file, why);
+  if (auto f = c.Check(status, id)) return f;
   c.out.Field("id", id);
   c.out.Field("file", file);
   c.out.Line("settings of module " + std::to_string(id) + " saved to " + file);
   return std::nullopt;
 }
 
-// What KQ_MVD_LoadLightParam takes from the file, with its defaults.
+// What KQ_MVD_LoadLightParam takes from the file, each value checked.
 Result ParamsLoad(Context& c, const std::string& file) {
-  if (Access(file, R_OK) != 0) return FileProblem(file, std::strerror(errno));
-  const std::string section = SectionOf(c.o.id);
-  auto com = ProfileValue(file, section, "COM");
-  auto baud = ProfileValue(file, section, "Baudrate");
-  auto desId = ProfileValue(file, section, "DesID");
-  if (!com && !baud && !desId)
-    return FileProblem(file, "no section [" + section + "] with COM, Baudrate or DesID");
-  const int port = com.value_or(1);
-  const int speed = baud.value_or(9600);
-  const int id = static_cast<unsigned char>(desId.value_or(c.o.id));  // as the library stores it
-  if (!IsModuleId(id))
-    return FileProblem(file, "DesID " + std::to_string(id) + " is no module ID (" + IdRange() + ")");
-  if (LineSpeedCode(speed) < 0)
-    return FileProblem(file, "Baudrate " + std::to_string(speed) + " is no line speed (" + SpeedList() + ")");
-  if (port < 1)
-    return Failure{kPortFailed, {"not-found", file + ": COM=" + std::to_string(port) +
-                                                  " names no port (ports start at 1)"}};
-  c.port = ResolvePort(std::to_string(port));
-  if (auto f = OpenLine(c.port, speed, c.line)) return f;
-  if (auto f = c.Check(corvane_ping(c.l(), id), id)) return f;
+  corvane_params loaded{};
+  char why[256] = "";
+  int status = corvane_load_params(file.c_str(), c.o.id, &loaded, why, sizeof why);
+  if (status == CORVANE_ERR_NO_PORT) return Failure{kPortFailed, {"not-found", file + ": " + why}};
+  if (status != CORVANE_OK) return FileProblem(file, why);
+  c.port = ResolvePort(std::to_string(loaded.port_number));
+  if (auto f = OpenLine(c.port, loaded.baud, c.line)) return f;
+  if (auto f = c.Check(corvane_ping(c.l(), loaded.module), loaded.module)) return f;
   c.out.Field("file", file);
-  c.out.Field("port", port);
-  c.out.Field("baud", speed);
-  c.out.Field("id", id);
-  c.out.Line("loaded " + file + ": port " + std::to_string(port) + ", " + std::to_string(speed) +
-             " bit/s; module " + std::to_string(id) + " answers");
+  c.out.Field("port", loaded.port_number);
+  c.out.Field("baud", loaded.baud);
+  c.out.Field("id", loaded.module);
+  c.out.Line("loaded " + file + ": port " + std::to_string(loaded.port_number) + ", " +
+             std::to_string(loaded.baud) + " bit/s; module " + std::to_string(loaded.module) +
+             " answers");
   return std::nullopt;
 }
 
@@ -494,7 +446,7 @@ std::string ParamsDetails() {
          "  --port and --baud are ignored.\n";
 }
 
-// Built at start-up: the help names the IDs and speeds of Protocol.h.
+// Built at start-up: the help names the module IDs and line speeds of corvane/line.h.
 const CommandRow kCommands[] = {
     // main answers help itself, before any command runs.
     {"help", "[COMMAND]", "the whole help, or that of one command", 0, nullptr, nullptr},

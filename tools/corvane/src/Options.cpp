@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Port.h"
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::cli {
 
@@ -19,8 +19,8 @@ std::optional<int> ParseInt(const std::string& text, bool allowMinus) {
 
 std::string SpeedList() {
   std::string list;
-  for (int code = 0; code <= kLastSpeedCode; ++code)
-    list += (code == 0 ? "" : code == kLastSpeedCode ? " or " : ", ") + std::to_string(kLineSpeeds[code]);
+  for (int code = 0; code < CORVANE_SPEED_CODES; ++code)
+    list += (code == 0 ? "" : code == CORVANE_SPEED_CODES - 1 ? " or " : ", ") + std::to_string(line_speeds[code]);
   return list;
 }
 
@@ -31,7 +31,7 @@ constexpr int kLastPortNumber = 255;
 
 // "tcp://HOST:PORT" with a host and a TCP port number; "" when it is one.
 std::string TcpUrlProblem(const std::string& url) {
-  const std::string rest = url.substr(std::string_view(kTcpScheme).size());
+  const std::string rest = url.substr(std::string_view(CORVANE_TCP_SCHEME).size());
   const size_t colon = rest.rfind(':');
   const bool hasPort = colon != std::string::npos && colon > 0 && rest.substr(0, colon) != "[]";
   const int port = hasPort ? ParseInt(rest.substr(colon + 1)).value_or(0) : 0;
@@ -55,7 +55,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Options
     field = *n;
     return "";
   };
-  if (name == "--id") return range(kFirstModuleId, kLastModuleId, o.id);
+  if (name == "--id") return range(CORVANE_FIRST_MODULE_ID, CORVANE_LAST_MODULE_ID, o.id);
   if (name == "--channel") {
     int channel = 0;
     std::string problem = range(0, 3, channel);
@@ -64,7 +64,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Options
   }
   if (name == "--baud") {
     auto n = ParseInt(value);
-    if (!n || LineSpeedCode(*n) < 0) return "--baud takes " + SpeedList() + ", not \"" + value + "\"";
+    if (!n || line_speed_code(*n) < 0) return "--baud takes " + SpeedList() + ", not \"" + value + "\"";
     o.baud = *n;
     return "";
   }

@@ -3,20 +3,30 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
-#include <io.h>
 
-#include <cerrno>
 #include <optional>
 #include <utility>
-
-#include "WideText.h"
-#else
-#include <unistd.h>
 #endif
 
 namespace corvane::cli {
 
 #ifdef _WIN32
+
+namespace {
+
+// nullopt for wide text that is no valid UTF-16.
+std::optional<std::string> WideToUtf8(const wchar_t* w) {
+  int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w, -1, narrow.data(), n, nullptr,
+                            nullptr) != n)
+    return std::nullopt;
+  narrow.pop_back();  // the NUL
+  return narrow;
+}
+
+}  // namespace
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
@@ -33,33 +43,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-int Access(const std::string& file, int mode) {
-  std::optional<std::wstring> wide = Utf8ToWide(file);
-  if (!wide) {
-    errno = ENOENT;  // no file has a name that is no UTF-8
-    return -1;
-  }
-  return ::_waccess(wide->c_str(), mode);
-}
-
-std::string FolderOf(const std::string& file) {
-  std::size_t end = file.find_last_of("\\/");
-  if (end == std::string::npos) return file.size() >= 2 && file[1] == ':' ? file.substr(0, 2) : ".";
-  return end == 0 || (end == 2 && file[1] == ':') ? file.substr(0, end + 1) : file.substr(0, end);
-}
-
 #else
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
-}
-
-int Access(const std::string& file, int mode) { return ::access(file.c_str(), mode); }
-
-std::string FolderOf(const std::string& file) {
-  std::size_t end = file.rfind('/');
-  if (end == std::string::npos) return ".";
-  return end == 0 ? "/" : file.substr(0, end);
 }
 
 #endif

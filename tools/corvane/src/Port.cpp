@@ -15,7 +15,7 @@
 #include <vector>
 #endif
 
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::cli {
 
@@ -27,10 +27,10 @@ std::string PortDirHint(int number) {
   return "; port " + std::to_string(number) + " is COM" + std::to_string(number) +
          ": see the Device Manager for the number of your adapter";
 #endif
-  const char* dir = std::getenv("CORVANE_PORT_DIR");
+  const char* dir = std::getenv(CORVANE_PORT_DIR_VARIABLE);
   std::string hint = "; port " + std::to_string(number) + ", ";
-  if (dir && *dir) return hint + "CORVANE_PORT_DIR is " + dir;
-  return hint + "set CORVANE_PORT_DIR to a folder holding a COM<n> link to your adapter, "
+  if (dir && *dir) return hint + CORVANE_PORT_DIR_VARIABLE " is " + dir;
+  return hint + "set " CORVANE_PORT_DIR_VARIABLE " to a folder holding a COM<n> link to your adapter, "
                 "e.g. one to /dev/serial/by-id/...";
 }
 
@@ -82,12 +82,14 @@ std::optional<std::string> DanglingLink(const std::string& name) {
 
 }  // namespace
 
-bool IsTcpUrl(const std::string& port) { return port.rfind(kTcpScheme, 0) == 0; }
+bool IsTcpUrl(const std::string& port) { return port.rfind(CORVANE_TCP_SCHEME, 0) == 0; }
 
 Port ResolvePort(const std::string& option) {
   if (option.find_first_not_of("0123456789") == std::string::npos) {
     int number = std::atoi(option.c_str());
-    return {DevicePath(number), number};
+    char device[4096] = "";  // stays empty for a number that names no port
+    corvane_port_device(number, device, sizeof device);
+    return {device, number};
   }
   return {option, std::nullopt};
 }

@@ -38,10 +38,9 @@ struct Port {
 };
 
 // A serial server's raw TCP port: "tcp://HOST:PORT".
-constexpr char kTcpScheme[] = "tcp://";
 bool IsTcpUrl(const std::string& port);
 
-// --port as given: a number stands for corvane::DevicePath(n).
+// --port as given: a number stands for corvane_port_device().
 Port ResolvePort(const std::string& option);
 
 using LineHandle = std::unique_ptr<corvane_line, void (*)(corvane_line*)>;

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "Corvane.h"
 #include "TempDir.h"
 #include "sim/PtyLine.h"
 
@@ -243,33 +242,6 @@ TEST_F(CliTest, ParamsSaveThenLoad) {
   EXPECT_EQ(load.out, "loaded " + file + ": port 3, 9600 bit/s; module 10 answers\n");
 }
 
-// The library's own save of the same module is the oracle: the same bytes,
-// into a new file and into one that holds other sections and old values.
-TEST_F(CliTest, ParamsSaveWritesWhatTheLibraryWrites) {
-  ASSERT_EQ(Cli({"set", "delay", "2500", "--channel", "3"}).status, 0);
-  ASSERT_EQ(Cli({"set", "mode", "2", "--channel", "1"}).status, 0);
-  const std::string old = "; recipe 7\r\n[SlaveIP=3]\r\nCOM=1\r\n\r\n[SlaveIP=10]\r\nCOM=9\r\nCH0Intesity=5\r\n";
-  for (const std::string& before : {std::string(), old}) {
-    std::string tool = dir_.Path("tool.ini"), library = dir_.Path("library.ini");
-    std::filesystem::remove(tool);
-    std::filesystem::remove(library);
-    if (!before.empty()) {
-      dir_.Write("tool.ini", before);
-      dir_.Write("library.ini", before);
-    }
-    CliRun save = Cli({"params", "save", tool});
-    ASSERT_EQ(save.status, 0) << save.err;
-
-    ::setenv("CORVANE_PORT_DIR", dir_.path().c_str(), 1);
-    KQ_MVD_LoadLightParam(10, tool.c_str());  // port 3, 9600 bit/s
-    ASSERT_EQ(KQ_MVD_ComPort_Connect(), 1);
-    ASSERT_EQ(KQ_MVD_Slave_ConnectSts(), 1);
-    EXPECT_EQ(KQ_MVD_SaveLightParam(10, library.c_str()), 1);
-    KQ_MVD_Light_Disconnect();
-    EXPECT_EQ(TempDir::Read(tool), TempDir::Read(library)) << "before:\n" << before;
-  }
-}
-
 TEST_F(CliTest, FailuresSayWhatFailed) {
   std::string noDir = dir_.Path("missing/Option.ini");
   struct Case {
@@ -282,6 +254,8 @@ TEST_F(CliTest, FailuresSayWhatFailed) {
       {{"--id", "5", "--json", "get", "intensity"}, 1, {"module 5 did not answer"}},
       {{"params", "load", dir_.Path("none.ini")}, 4, {"none.ini", "No such file"}},
       {{"params", "save", noDir}, 4, {noDir}},
+      {{"params", "load", dir_.path()}, 4, {"Is a directory"}},
+      {{"params", "save", "/dev/full"}, 4, {"/dev/full: not a regular file"}},
       {{"--id", "5", "params", "save", dir_.Path("x.ini")}, 1, {"module 5 did not answer"}},
   };
   for (const Case& c : cases) {
@@ -613,62 +587,6 @@ TEST_F(CliTest, StdoutThatCannotBeWrittenFails) {
   }
 }
 
-// Each case a file the old reader of the tool took otherwise than the
-// library; the library's own loading is the oracle. Module 10 listens at
-// 9600 bit/s on port 3, module 7 at 38400 on port 4.
-TEST(CliParams, LoadTakesEveryFileAsTheLibraryDoes) {
-  TempDir dir;
-  corvane::sim::PtyLineConfig slow, fast;
-  slow.link = dir.Path("COM3");
-  slow.modules = {10};
-  fast.link = dir.Path("COM4");
-  fast.modules = {7};
-  fast.baudCode = 2;
-  PtyLine line3(slow), line4(fast);
-  ASSERT_TRUE(line3.Start()) << line3.Error();
-  ASSERT_TRUE(line4.Start()) << line4.Error();
-  ::setenv("CORVANE_PORT_DIR", dir.path().c_str(), 1);
-
-  struct Case {
-    const char* what;
-    std::string ini;
-    int port, baud, id;
-  } cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF[SlaveIP=10]\r\nCOM=4\r\nBaudrate=38400\r\nDesID=7\r\n", 4, 38400, 7},
-      {"trailing comments", "[SlaveIP=10]\nCOM=4 ; strobe rack\nBaudrate=38400 ; factory\nDesID=7 ; lamp\n",
-       4, 38400, 7},
-      {"plus signs", "[SlaveIP=10]\nCOM=+4\nBaudrate=+38400\nDesID=+7\n", 4, 38400, 7},
-      {"section twice, the first wins",
-       "[SlaveIP=10]\nCOM=3\n[Other]\nCOM=9\n[SlaveIP=10]\nCOM=4\nBaudrate=38400\nDesID=7\n", 3, 9600, 10},
-      {"names in another case, blanks around", "[ slaveip=10 ]\n  com = 4\n BAUDRATE\t= 38400\ndesid=7\n",
-       4, 38400, 7},
-      {"DesID above 255 as the library stores it", "[SlaveIP=10]\nCOM=3\nDesID=266\n", 3, 9600, 10},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    std::string file = dir.Write("case" + std::to_string(n++) + ".ini", c.ini);
-    // The library's reading: the port it takes, the speed it sets, whether
-    // the module it then addresses answers.
-    ASSERT_EQ(KQ_MVD_LoadLightParam(10, file.c_str()), 1);
-    int libraryPort = 0;
-    KQ_MVD_Light_Get_PortNum_Config(&libraryPort);
-    ASSERT_EQ(KQ_MVD_ComPort_Connect(), 1) << c.what;
-    int librarySpeed = (libraryPort == 3 ? line3 : line4).HostSpeed();
-    int libraryAnswered = KQ_MVD_Slave_ConnectSts();
-    KQ_MVD_Light_Disconnect();
-    ASSERT_EQ(libraryAnswered, 1) << c.what << ": the library's reading must reach a module";
-    EXPECT_EQ(libraryPort, c.port) << c.what;
-    EXPECT_EQ(librarySpeed, c.baud) << c.what;
-
-    std::vector<std::string> args{"--json", "params", "load", file};
-    CliRun r = RunCli(dir.path(), args);
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << Describe(args, r);
-    EXPECT_EQ(JsonInt(r.out, "port"), libraryPort) << c.what << "\n" << r.out;
-    EXPECT_EQ(JsonInt(r.out, "baud"), librarySpeed) << c.what << "\n" << r.out;
-    EXPECT_EQ(JsonInt(r.out, "id"), c.id) << c.what << "\n" << r.out;
-  }
-}
-
 TEST(CliParams, LoadSaysWhatIsWrongWithTheFile) {
   TempDir dir;
   struct Case {
@@ -681,6 +599,7 @@ TEST(CliParams, LoadSaysWhatIsWrongWithTheFile) {
       {"[SlaveIP=10]\nCOM=0\n", 3, "COM=0 names no port"},
       {"[SlaveIP=10]\nCOM=3\nBaudrate=12345\n", 4, "Baudrate 12345 is no line speed (2400, 9600, 38400 or 115200)"},
       {"[SlaveIP=10]\nCOM=5\n", 3, dir.Path("COM5") + ": no such port"},
+      {"[SlaveIP=10]\nCOM=abc\n", 4, "COM \"abc\" is no number"},
   };
   int n = 0;
   for (const Case& c : cases) {

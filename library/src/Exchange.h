@@ -10,7 +10,7 @@
 
 #include "Frame.h"
 #include "ReadTiming.h"
-#include "SerialPort.h"
+#include "Transport.h"
 #include "corvane/line.h"
 
 namespace corvane {
@@ -25,9 +25,10 @@ struct corvane_line {
     bool discardBeforeRequest;  // what came since the last exchange is not a reply to this one
     bool alwaysCheckId;         // every reply must echo the module's ID
     bool reopenAfterLoss;       // a lost port fails at once until it is back, then reopens
+    bool shortWriteFails;       // a request written only in part is a failure, not read after
   };
-  static constexpr Rules kLineRules{true, true, true};
-  static constexpr Rules kExportRules{false, false, false};
+  static constexpr Rules kLineRules{true, true, true, true};
+  static constexpr Rules kExportRules{false, false, false, false};
 
   enum class ReadSpeed { Normal, Fast };
 
@@ -47,7 +48,7 @@ struct corvane_line {
   // Forgets the port without closing it: the operating system closes it at
   // process end.
   void Abandon();
-  bool IsOpen() const { return fd_ != corvane::serial::kNoHandle; }
+  bool IsOpen() const { return port_.handle != corvane::serial::kNoHandle; }
   // CORVANE_OK when the port is open, after reopening a lost one that is
   // back; CORVANE_ERR_LINE_LOST while it is not.
   int Ready();
@@ -61,29 +62,27 @@ struct corvane_line {
   int ReadReply(uint8_t* buffer, int length, ReadSpeed speed);
 
   // ---- Exchange ----
-  // Writes the request, reads check.length bytes into reply (room for
-  // kMaxFrameBytes) and applies the checks. A status code.
-  int Exchange(const corvane::Frame& request, corvane::ReplyCheck check, uint8_t* reply,
-               ReadSpeed speed = ReadSpeed::Normal);
+  // Writes the request to `module`, reads check.length bytes into reply
+  // (room for kMaxFrameBytes) and applies the checks. A status code.
+  int Exchange(int module, const corvane::Frame& request, corvane::ReplyCheck check,
+               uint8_t* reply, ReadSpeed speed = ReadSpeed::Normal);
 
   const corvane::ReadTiming& readTiming() const { return readTiming_; }
 
  private:
   friend struct corvane::TestSeam;
 
-  int OpenPort();    // port_ at baud_
+  int OpenPort();    // address_ at baud_
   void ClosePort();  // the descriptor only; the line keeps its address
   void MarkLost();
 
   Rules rules_;
-  corvane::serial::Handle fd_ = corvane::serial::kNoHandle;
-  std::string port_;  // as opened, for reopening
-  bool tcp_ = false;  // port_ is a tcp:// address
+  const corvane::serial::Transport* transport_ = nullptr;  // while a port is open
+  corvane::serial::Connection port_;
+  std::string address_;  // as opened, for reopening
   int baud_ = 0;
   bool lost_ = false;
-  bool noiseExhausted_ = false;                   // the last reply read gave up on other bytes
-  bool hungUp_ = false;                           // the last read saw the port vanish
-  corvane::serial::ReadAhead readAhead_;          // the front of the receive queue
-  corvane::serial::SavedTerminal savedTerminal_;  // put back when the port closes
+  bool noiseExhausted_ = false;  // the last reply read gave up on other bytes
+  bool hungUp_ = false;          // the last read saw the port vanish
   corvane::ReadTiming readTiming_ = corvane::kPortReadTiming;
 };

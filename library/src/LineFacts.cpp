@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "LineFacts.h"
 
 #include <cstdlib>
 
@@ -14,7 +14,7 @@ std::string DevicePath(int portNum) {
 #ifdef _WIN32
   return "\\\\.\\COM" + std::to_string(portNum);
 #else
-  if (const char* dir = std::getenv("CORVANE_PORT_DIR"); dir && *dir)
+  if (const char* dir = std::getenv(CORVANE_PORT_DIR_VARIABLE); dir && *dir)
     return std::string(dir) + "/COM" + std::to_string(portNum);
   return "/dev/ttyS" + std::to_string(portNum - 1);
 #endif
