@@ -142,9 +142,7 @@ void Server::Accept() {
   // libmodbus waits for a request with select().
   if (fd >= FD_SETSIZE) return refuse("too many open files");
   std::lock_guard lock(clientsMutex_);
-  int active = 0;
-  for (auto& client : clients_) active += !client->done;
-  if (active >= config_.maxClients)
+  if (ActiveLocked() >= config_.maxClients)
     return refuse("already " + std::to_string(config_.maxClients) + " clients");
 
   int on = 1;
@@ -159,6 +157,17 @@ void Server::Accept() {
   Client& started = *client;
   clients_.push_back(std::move(client));
   started.thread = std::thread([this, &started] { Serve(started); });
+}
+
+int Server::ActiveLocked() const {
+  int active = 0;
+  for (const auto& client : clients_) active += !client->done;
+  return active;
+}
+
+int Server::Clients() {
+  std::lock_guard lock(clientsMutex_);
+  return ActiveLocked();
 }
 
 void Server::Reap() {

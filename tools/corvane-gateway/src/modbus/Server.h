@@ -30,6 +30,8 @@ class Server {
   const std::string& address() const { return address_; }
   // Takes clients from now on.
   void Start();
+  // Connections open now.
+  int Clients();
   // Closes the listener and every connection; returns when their threads have.
   void Stop();
 
@@ -43,7 +45,8 @@ class Server {
   void AcceptLoop();
   void Accept();
   void Serve(Client& client);
-  void Reap();  // joins the clients that are done
+  void Reap();
+  int ActiveLocked() const;  // with clientsMutex_ held  // joins the clients that are done
 
   const LineConfig& config_;
   LineWorker& line_;
