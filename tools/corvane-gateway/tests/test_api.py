@@ -356,6 +356,28 @@ class Tokens(GatewayTest):
         problem_of(self, request(url + "/channels/0", "PATCH", {"on": True}), 403, "read-only")
         self.assertEqual(request(url, headers={"Host": "gateway.example"}).status, 403)
 
+    def test_http_allow_list_and_the_http_section_of_a_config_file(self):
+        sim = self.sim("COM1", "3")
+        config = os.path.join(self.dir, "gateway.conf")
+        with open(config, "w") as f:
+            f.write("[http]\nhttp = 127.0.0.1:0\nhttp-allow = 10.0.0.0/8\nhttp-host = panel.local\n\n"
+                    "[line A]\nport = %s\nlisten = 127.0.0.1:0\nmodules = 3\n" % sim.link)
+        gw = self.gateway([], extra=["--http", "127.0.0.1:0", "--config", config], wait=False)
+        self.assertTrue(wait_for(lambda: gw.http, 10 * SLOW), gw.stderr())
+        problem_of(self, request(gw.http + "/api/v1/lines"), 403, "allow-list")
+
+    def test_bad_http_options_fail_with_the_reason(self):
+        sim = self.sim("COM1", "3")
+        for options, words in [(["--http", "nowhere"], "ADDR:PORT"),
+                               (["--http-cert", "c.pem"], "--http-key"),
+                               (["--http-max-streams", "64"], "below"),
+                               (["--http-allow", "10.0.0.0/33"], "http-allow")]:
+            with self.subTest(options=options):
+                out = subprocess.run([os.environ["CORVANE_GATEWAY"], "--line", sim.link, *options],
+                                     capture_output=True, text=True, timeout=20 * SLOW)
+                self.assertEqual(out.returncode, 2, out.stderr)
+                self.assertIn(words, out.stderr)
+
 
 def free_port():
     with socket.socket() as s:
