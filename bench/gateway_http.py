@@ -123,25 +123,38 @@ def main():
             if m:
                 result["read_rate_wrk_per_s"] = float(m.group(1))
 
-        # Writes, interleaved one by one on the quiet line.
+        # Writes, interleaved one by one on the quiet line; both clients as
+        # thin as each other: a request made ahead, its answer read as bytes.
         raw = Raw(modbus_b)
-        url = gw.http + "/api/v1/lines/2/modules/3/channels/0"
-        import http.client
-        connection = http.client.HTTPConnection(host, port)
+        raw.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        http = socket.create_connection((host, port))
+        http.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        answers = http.makefile("rb")
+        patches = []
+        for i in range(WRITES):
+            body = json.dumps({"intensity": i % 256})
+            patches.append(("PATCH /api/v1/lines/2/modules/3/channels/0 HTTP/1.1\r\nHost: %s:%d\r\n"
+                            "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s"
+                            % (host, port, len(body), body)).encode())
         http_writes, modbus_writes = [], []
         for i in range(WRITES):
             started = time.perf_counter()
-            connection.request("PATCH", "/api/v1/lines/2/modules/3/channels/0",
-                               json.dumps({"intensity": i % 256}), {"Content-Type": "application/json"})
-            response = connection.getresponse()
-            response.read()
-            assert response.status == 200, response.status
+            http.sendall(patches[i])
+            status, length = answers.readline(), 0
+            while True:
+                line = answers.readline()
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":")[1])
+                if line in (b"\r\n", b""):
+                    break
+            answers.read(length)
             http_writes.append(time.perf_counter() - started)
+            assert b" 200 " in status, status
             started = time.perf_counter()
             raw.write_register(3, 0, (i + 1) % 256)
             modbus_writes.append(time.perf_counter() - started)
         raw.close()
-        connection.close()
+        http.close()
         result["write_median_http_ms"] = median(http_writes) * 1e3
         result["write_median_modbus_ms"] = median(modbus_writes) * 1e3
         result["write_ratio"] = result["write_median_http_ms"] / result["write_median_modbus_ms"]

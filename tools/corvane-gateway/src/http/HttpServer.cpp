@@ -335,8 +335,12 @@ bool HttpServer::AdmitWrite(Request& request) {
       return false;
     }
   }
+  // The origin's host must be the one asked for; its scheme may differ
+  // behind a proxy that ends TLS.
   const std::string origin = request.Header("Origin");
-  if (!origin.empty() && Lower(origin) != (tls_ ? "https://" : "http://") + Lower(request.Header("Host"))) {
+  const size_t authority = origin.find("://");
+  if (!origin.empty() &&
+      (authority == std::string::npos || Lower(origin.substr(authority + 3)) != Lower(request.Header("Host")))) {
     request.Fail({403, "foreign-origin", "Origin '" + origin + "' is not this gateway's"});
     return false;
   }
