@@ -40,6 +40,19 @@ def median(samples):
     return sorted(samples)[len(samples) // 2]
 
 
+def read_answer(f):
+    """One HTTP answer from the file `f`: its status line (the body is read and dropped)."""
+    status, length = f.readline(), 0
+    while True:
+        line = f.readline()
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+        if line in (b"\r\n", b""):
+            break
+    f.read(length)
+    return status
+
+
 def http_reader(host, port, path, count, out):
     s = socket.create_connection((host, port))
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -48,14 +61,7 @@ def http_reader(host, port, path, count, out):
     for _ in range(count):
         started = time.perf_counter()
         s.sendall(ask)
-        length = 0
-        while True:
-            line = f.readline()
-            if line.lower().startswith(b"content-length:"):
-                length = int(line.split(b":")[1])
-            if line in (b"\r\n", b""):
-                break
-        f.read(length)
+        read_answer(f)
         out.append(time.perf_counter() - started)
     s.close()
 
@@ -140,14 +146,7 @@ def main():
         for i in range(WRITES):
             started = time.perf_counter()
             http.sendall(patches[i])
-            status, length = answers.readline(), 0
-            while True:
-                line = answers.readline()
-                if line.lower().startswith(b"content-length:"):
-                    length = int(line.split(b":")[1])
-                if line in (b"\r\n", b""):
-                    break
-            answers.read(length)
+            status = read_answer(answers)
             http_writes.append(time.perf_counter() - started)
             assert b" 200 " in status, status
             started = time.perf_counter()
