@@ -378,6 +378,26 @@ class Tokens(GatewayTest):
                 self.assertEqual(out.returncode, 2, out.stderr)
                 self.assertIn(words, out.stderr)
 
+    @unittest.skipIf(not shutil.which("openssl"), "openssl is not installed")
+    def test_https_serves_or_says_why_it_cannot(self):
+        sim = self.sim("COM1", "3")
+        key, cert = os.path.join(self.dir, "key.pem"), os.path.join(self.dir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True, timeout=60)
+        gw = self.gateway([(sim.link, ["--modules", "3"])], wait=False,
+                          extra=["--http", "127.0.0.1:0", "--http-cert", cert, "--http-key", key])
+        self.assertTrue(wait_for(lambda: gw.http or gw.process.poll() is not None, 10 * SLOW), gw.stderr())
+        if gw.http is None:  # a civetweb that cannot load this OpenSSL: refused before listening
+            self.assertEqual(gw.process.wait(10), 1)
+            self.assertIn("TLS proxy", gw.stderr())
+            return
+        import ssl
+        context = ssl.create_default_context(cafile=cert)
+        import urllib.request
+        with urllib.request.urlopen(gw.http + "/api/v1/lines", context=context, timeout=10) as r:
+            self.assertEqual(r.status, 200)
+
 
 def free_port():
     with socket.socket() as s:
