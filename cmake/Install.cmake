@@ -155,7 +155,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/hardware.md ${PROJECT_SOURCE_DIR}/docs/
   DESTINATION ${CORVANE_DOC_DIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT python)
 if(TARGET corvane-gateway)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/gateway.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT gateway)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/gateway.md ${PROJECT_SOURCE_DIR}/docs/web.md DESTINATION ${CORVANE_DOC_DIR} COMPONENT gateway)
 endif()
 if(TARGET KQ_Vorn_Control)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/dialog.md ${PROJECT_SOURCE_DIR}/docs/screenshot.png

@@ -29,8 +29,18 @@ quiet "${bench[@]}" --benchmark_filter='^(Wire|WireFloor|Lines)/|^SilentConnectS
 quiet "${bench[@]}" --benchmark_filter='^(DirectWrite|GatewayWrite|GatewayReads|GatewayWriters)/|^GatewayStop' \
   --benchmark_out="$out/gateway.json"
 /usr/bin/python3 "$root/bench/startup.py" "$build" >"$out/startup.json"
+# The gateway's HTTP side against its Modbus side (where the gateway is built).
+if [[ -x "$build/tools/corvane-gateway/corvane-gateway" ]]; then
+  cmake --build "$build" -j2 --target corvane-gateway corvane-sim >/dev/null
+  quiet /usr/bin/python3 "$root/bench/gateway_http.py" "$build"
+  cp "$out/log" "$out/http.json"
+fi
 
 echo "Corvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr)," \
   "$(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
 /usr/bin/python3 "$root/bench/report.py" --startup "$out/startup.json" "$out/roundtrip.json" "$out/line.json" \
   $(ls "$out/gateway.json" 2>/dev/null)
+if [[ -f "$out/http.json" ]]; then
+  echo "Gateway over HTTP (bench/gateway_http.py; docs/performance.md says what each figure is):"
+  cat "$out/http.json"
+fi

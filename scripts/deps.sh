@@ -17,6 +17,12 @@ set -euo pipefail
 #   libmodbus-dev   corvane-gateway's Modbus TCP side
 #   mbpoll, python3-pymodbus, python3-serial-asyncio   the gateway's tests' real clients
 #                (pymodbus 3.0 imports serial_asyncio even for TCP)
+#   libcivetweb-dev, nlohmann-json3-dev, libssl-dev   corvane-gateway's HTTP side (civetweb
+#                loads libssl.so for HTTPS at run time)
+#   prometheus   promtool, which checks the gateway's /metrics in its tests
+#   curl         the gateway's API tests (with urllib; Node and npm, for the OpenAPI
+#                validator, come with the browser tests' packages)
+#   wrk          the gateway's HTTP benchmarks (bench/)
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 #   lintian, systemd   scripts/package.sh's package checks; the install test's
 #                systemd-analyze verify of the gateway's unit
@@ -28,6 +34,7 @@ packages=(
   at-spi2-core dbus-x11 python3-gi gir1.2-atspi-2.0
   python3 python3-pytest python3-serial ser2net
   libmodbus-dev mbpoll python3-pymodbus python3-serial-asyncio
+  libcivetweb-dev nlohmann-json3-dev libssl-dev prometheus curl wrk
   python3-pip python3-venv python3-setuptools python3-wheel
   clang libclang-rt-14-dev
   lintian systemd

@@ -12,6 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+# The gateway's API tests check its OpenAPI document with a validator from
+# npm, pinned in its lock file; without npm that one test is skipped.
+if command -v npm >/dev/null; then
+  (cd tools/corvane-gateway/tests/openapi && npm ci --no-audit --no-fund --silent) ||
+    echo "npm ci in tools/corvane-gateway/tests/openapi failed: the OpenAPI check is skipped" >&2
+fi
 
 jobs=$(nproc)
 generator=()

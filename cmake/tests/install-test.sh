@@ -243,7 +243,7 @@ if [[ -n ${deb[corvane-gateway]:-} ]]; then
   else
     # No systemd: its command line, on a config of one simulated line, for a second.
     start_sim "$root/usr/bin/corvane-sim"
-    printf '[line test]\nport = %s\nmodules = 10\nlisten = 127.0.0.1:15020\n' "$tmp/ports/COM3" >"$tmp/gateway.conf"
+    printf '[http]\nhttp = 127.0.0.1:0\n[line test]\nport = %s\nmodules = 10\nlisten = 127.0.0.1:15020\n' "$tmp/ports/COM3" >"$tmp/gateway.conf"
     command=$(sed -n 's/^ExecStart=//p' "$tmp/unit/corvane-gateway.service")
     # shellcheck disable=SC2086
     LD_LIBRARY_PATH=$libdir ${command/\/etc\/corvane\/gateway.conf/$tmp/gateway.conf} >"$log" 2>&1 &

@@ -30,7 +30,7 @@ Gateway::Served::Served(const LineConfig& lineConfig, std::atomic<bool>& stoppin
            }),
       server(config, line, stopping) {}
 
-Gateway::Gateway(const std::vector<LineConfig>& lines) {
+Gateway::Gateway(const std::vector<LineConfig>& lines, const HttpConfig& http) : httpConfig_(http) {
   notices_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (const LineConfig& config : lines) lines_.push_back(std::make_unique<Served>(config, stopping_, notices_));
 }
@@ -55,7 +55,21 @@ int Gateway::Run(const sigset_t& stopSignals) {
       return 1;
     }
   }
-  // Clients are taken at once: until its line is served, a request gets 0A.
+  if (httpConfig_.enabled) {
+    std::vector<HttpLine> lines;
+    for (auto& served : lines_)
+      lines.push_back({static_cast<int>(lines.size()) + 1, served->config, served->line, served->server,
+                       served->server.address()});
+    http_ = std::make_unique<HttpServer>(httpConfig_, std::move(lines), stopping_);
+    std::string error;
+    if (!http_->Start(error)) {
+      Log(error);
+      ::close(signals);
+      return 1;
+    }
+  }
+  // Clients are taken at once: until its line is served, a request gets 0A
+  // (HTTP: 503).
   for (auto& served : lines_) {
     served->server.Start();
     served->line.Start();
@@ -115,6 +129,7 @@ void Gateway::Stop() {
   for (auto& served : lines_) served->line.Wake();
   for (auto& served : lines_) served->line.Join();
   for (auto& served : lines_) served->server.Stop();
+  if (http_) http_->Stop();
 }
 
 }  // namespace corvane::gateway

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/Options.h"
+#include "http/HttpServer.h"
 #include "line/LineWorker.h"
 #include "modbus/Server.h"
 
@@ -16,7 +17,7 @@ namespace corvane::gateway {
 
 class Gateway {
  public:
-  explicit Gateway(const std::vector<LineConfig>& lines);
+  Gateway(const std::vector<LineConfig>& lines, const HttpConfig& http);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -41,6 +42,8 @@ class Gateway {
   std::atomic<bool> stopping_{false};
   int notices_ = -1;  // eventfd: a line is served
   std::vector<std::unique_ptr<Served>> lines_;
+  HttpConfig httpConfig_;
+  std::unique_ptr<HttpServer> http_;  // none with --http off
 };
 
 }  // namespace corvane::gateway

@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
 
   Log(std::string("starting, version ") + CORVANE_VERSION + ", " + std::to_string(options.lines.size()) +
       (options.lines.size() == 1 ? " line" : " lines"));
-  Gateway gateway(options.lines);
+  Gateway gateway(options.lines, options.http);
   return gateway.Run(stopSignals);
 }

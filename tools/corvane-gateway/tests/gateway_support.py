@@ -122,14 +122,19 @@ def settle(*sims):
 
 
 SERVING = re.compile(r"^corvane-gateway: serving (\S+) on \[?([0-9a-f.:]+?)\]?:(\d+)$")
+HTTP_ON = re.compile(r"^corvane-gateway: http on (https?://\S+?)( \(.*\))?$")
 
 
 class Gateway:
     """corvane-gateway with one --line per entry of `lines`, each (port,
     [options]); a line without --listen gets a free loopback port unless
-    `default_listen`. Waits for every line's "serving" message."""
+    `default_listen`. Waits for every line's "serving" message. Without
+    --http in `extra` the HTTP listener is off (so that gateways run side by
+    side); self.http is its URL once it listens."""
 
     def __init__(self, lines, default_listen=False, extra=(), wait=True, env=None):
+        if not any(arg == "--http" or arg.startswith("--http=") for arg in extra):
+            extra = ["--http", "off", *extra]
         argv = [os.environ["CORVANE_GATEWAY"], *extra]
         for port, options in lines:
             argv += ["--line", port, *options]
@@ -144,6 +149,7 @@ class Gateway:
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.endpoints = {}  # port -> (address, bound TCP port)
+        self.http = None
         if wait and not wait_for(lambda: len(self.endpoints) == len(lines)
                                  or self.process.poll() is not None, 60 * SLOW):
             self.kill()
@@ -161,6 +167,9 @@ class Gateway:
                 m = SERVING.match(line)
                 if m:
                     self.endpoints[m.group(1)] = (m.group(2), int(m.group(3)))
+                m = HTTP_ON.match(line)
+                if m:
+                    self.http = m.group(1)
 
     def stderr(self):
         with self._lock:
@@ -448,6 +457,32 @@ class GatewayTest(unittest.TestCase):
         r = Raw(port, **kw)
         self.addCleanup(r.close)
         return r
+
+
+class SharedLines(unittest.TestCase):
+    """Simulators and one gateway (cls.gw) that a class's tests share: its
+    setUpClass makes them with _sim and Gateway in cls.dir; they are
+    stopped after the last test, the gateway by SIGTERM and cleanly."""
+
+    @classmethod
+    def _sim(cls, name, modules, options=()):
+        s = Sim(cls.dir, name, modules, options)
+        cls.sims.append(s)
+        return s
+
+    @classmethod
+    def tearDownClass(cls):
+        gw = getattr(cls, "gw", None)
+        try:
+            if gw:
+                status = gw.stop()
+                assert status == 0, "gateway exit status %s:\n%s" % (status, gw.stderr())
+        finally:
+            if gw:
+                gw.kill()
+            for s in cls.sims:
+                s.stop()
+            shutil.rmtree(cls.dir, True)
 
 
 def read_back(sim, module, command, key):

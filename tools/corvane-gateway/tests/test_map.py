@@ -12,7 +12,7 @@ import unittest
 
 from gateway_support import (ALL_CHANNEL_COMMANDS, CHANNEL_REGISTERS, DEVICE_FAILURE, ILLEGAL_ADDRESS,
                              ILLEGAL_FUNCTION, ILLEGAL_VALUE, MBPOLL, PATH_UNAVAILABLE, SLOW,
-                             SWITCH_WORDS, TARGET_FAILED, Client, Gateway, GatewayTest, Raw, Sim,
+                             SWITCH_WORDS, TARGET_FAILED, Client, Gateway, GatewayTest, Raw, SharedLines, Sim,
                              needs_mbpoll, needs_pymodbus, settle, wait_for)
 
 MANUFACTURING = [4321, 3, 7, 2023, 11, 5, 777]
@@ -24,7 +24,7 @@ def value_for(unit, channel, top):
     return top - 3 * channel - unit % 3 if top > 4 else 1 + (channel + unit) % 4
 
 
-class Lines(unittest.TestCase):
+class Lines(SharedLines):
     """One gateway, four lines: A (modules 3, 10) and B (3, 21 at 38400 bit/s)
     serve normally, C is read-only, D's simulator corrupts every answer and
     its configured module 7 is not on the line."""
@@ -46,26 +46,6 @@ class Lines(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
-
-    @classmethod
-    def _sim(cls, name, modules, options=()):
-        s = Sim(cls.dir, name, modules, options)
-        cls.sims.append(s)
-        return s
-
-    @classmethod
-    def tearDownClass(cls):
-        gw = getattr(cls, "gw", None)
-        try:
-            if gw:
-                status = gw.stop()
-                assert status == 0, "gateway exit status %s:\n%s" % (status, gw.stderr())
-        finally:
-            if gw:
-                gw.kill()
-            for s in cls.sims:
-                s.stop()
-            shutil.rmtree(cls.dir, True)
 
     def setUp(self):
         self.marks = {s.name: s.mark() for s in self.sims}

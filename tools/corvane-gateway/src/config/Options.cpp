@@ -88,18 +88,18 @@ bool SetBaud(LineConfig& line, const std::string& value, std::string& error) {
 }
 
 // ADDR:PORT, with an IPv6 address in brackets: [::1]:1502.
-bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
-  std::string host, port;
+bool ParseAddress(const std::string& value, std::string& host, int& port, std::string& error) {
+  std::string portText;
   if (!value.empty() && value[0] == '[') {
     size_t close = value.find("]:");
     if (close == std::string::npos) return Fail(error, "listen takes [ADDR]:PORT, not '" + value + "'");
     host = value.substr(1, close - 1);
-    port = value.substr(close + 2);
+    portText = value.substr(close + 2);
   } else {
     size_t colon = value.rfind(':');
     if (colon == std::string::npos) return Fail(error, "listen takes ADDR:PORT, not '" + value + "'");
     host = value.substr(0, colon);
-    port = value.substr(colon + 1);
+    portText = value.substr(colon + 1);
   }
   if (host.empty()) return Fail(error, "listen needs an address (0.0.0.0 for all), not '" + value + "'");
   // A host name is looked up at start; what can only be an address is checked now.
@@ -108,8 +108,11 @@ bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
   bool v6 = host.find(':') != std::string::npos;
   if ((v4 && inet_pton(AF_INET, host.c_str(), bytes) != 1) || (v6 && inet_pton(AF_INET6, host.c_str(), bytes) != 1))
     return Fail(error, "listen takes an IPv4 or IPv6 address or a host name, not '" + host + "'");
-  line.listenHost = host;
-  return SetNumber(line.listenPort, "the listen port", port, 0, 65535, error);
+  return SetNumber(port, "the listen port", portText, 0, 65535, error);
+}
+
+bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
+  return ParseAddress(value, line.listenHost, line.listenPort, error);
 }
 
 bool SetModules(LineConfig& line, const std::string& value, std::string& error) {
@@ -249,9 +252,68 @@ void CheckAcrossLines(const std::vector<LineConfig>& lines, std::vector<std::str
     }
 }
 
+// The keys of the HTTP listener, the same in "[http]" and on the command line.
+struct HttpKey {
+  const char* name;
+  bool (*set)(HttpConfig& http, const std::string& value, std::string& error);
+};
+bool SetFile(std::string& field, const std::string& key, const std::string& value, std::string& error) {
+  if (value.empty()) return Fail(error, key + " needs a file name");
+  field = value;
+  return true;
+}
+const HttpKey kHttpKeys[] = {
+    {"http",
+     [](HttpConfig& h, const std::string& v, std::string& e) {
+       h.enabled = Lower(v) != "off";
+       return !h.enabled || ParseAddress(v, h.listenHost, h.listenPort, e);
+     }},
+    {"http-token-file", [](HttpConfig& h, const std::string& v, std::string& e) { return SetFile(h.tokenFile, "http-token-file", v, e); }},
+    {"http-cert", [](HttpConfig& h, const std::string& v, std::string& e) { return SetFile(h.certFile, "http-cert", v, e); }},
+    {"http-key", [](HttpConfig& h, const std::string& v, std::string& e) { return SetFile(h.keyFile, "http-key", v, e); }},
+    {"http-host",
+     [](HttpConfig& h, const std::string& v, std::string& e) {
+       for (const std::string& name : SplitCommas(v)) {
+         if (name.empty() || name.find_first_of(" /@") != std::string::npos)
+           return Fail(e, "http-host takes host names, not '" + v + "'");
+         h.names.push_back(Lower(name));
+       }
+       return true;
+     }},
+    {"http-allow",
+     [](HttpConfig& h, const std::string& v, std::string& e) {
+       for (const std::string& item : SplitCommas(v))
+         if (!h.allow.Add(item)) return Fail(e, "http-allow takes addresses or networks (10.0.0.0/8), not '" + item + "'");
+       return true;
+     }},
+    {"http-max-connections",
+     [](HttpConfig& h, const std::string& v, std::string& e) { return SetNumber(h.maxConnections, "http-max-connections", v, 2, 1000, e); }},
+    {"http-max-streams",
+     [](HttpConfig& h, const std::string& v, std::string& e) { return SetNumber(h.maxStreams, "http-max-streams", v, 0, 1000, e); }},
+    {"http-request-timeout",
+     [](HttpConfig& h, const std::string& v, std::string& e) { return SetNumber(h.requestTimeoutS, "http-request-timeout", v, 1, 3600, e); }},
+};
+
+const HttpKey* FindHttpKey(const std::string& name) {
+  for (const HttpKey& key : kHttpKeys)
+    if (name == key.name) return &key;
+  return nullptr;
+}
+
+// What the keys cannot say alone.
+bool CheckHttp(const HttpConfig& http, std::string& error) {
+  if (!http.enabled) return true;
+  if (http.certFile.empty() != http.keyFile.empty())
+    return Fail(error, "HTTPS needs both --http-cert and --http-key");
+  if (http.maxStreams >= http.maxConnections)
+    return Fail(error, "http-max-streams must leave connections for requests: below http-max-connections (" +
+                           std::to_string(http.maxConnections) + ")");
+  return true;
+}
+
 }  // namespace
 
-bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, HttpConfig& http,
                 std::vector<std::string>& errors) {
   std::string error;
   std::optional<std::string> content = ReadFile(path, error);
@@ -263,6 +325,7 @@ bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
   size_t before = errors.size();
   size_t first = lines.size();
   std::vector<std::string> names;
+  bool inHttp = false;
   std::stringstream file(*content);
   std::string text;
   for (int number = 1; std::getline(file, text); ++number) {
@@ -271,8 +334,10 @@ bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
     if (entry.empty()) continue;
     if (entry[0] == '[') {
       std::string name = entry.back() == ']' ? Trim(entry.substr(1, entry.size() - 2)) : "";
+      inHttp = Lower(name) == "http";
+      if (inHttp) continue;
       bool good = Lower(name.substr(0, 5)) == "line " && !Trim(name.substr(5)).empty();
-      if (!good) errors.push_back(where + "sections are [line NAME], not " + entry);
+      if (!good) errors.push_back(where + "sections are [line NAME] and [http], not " + entry);
       // A bad section still takes its keys, so that their errors are told too.
       lines.emplace_back();
       names.push_back(good ? Trim(name.substr(5)) : "");
@@ -283,11 +348,17 @@ bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
       errors.push_back(where + "expected KEY = VALUE, not " + entry);
       continue;
     }
+    std::string name = Lower(Trim(entry.substr(0, equals)));
+    if (inHttp) {
+      const HttpKey* key = FindHttpKey(name);
+      if (!key) errors.push_back(where + "unknown key '" + name + "' in [http]");
+      else if (!key->set(http, Trim(entry.substr(equals + 1)), error)) errors.push_back(where + error);
+      continue;
+    }
     if (lines.size() == first) {
       errors.push_back(where + "a key before the first [line NAME]");
       continue;
     }
-    std::string name = Lower(Trim(entry.substr(0, equals)));
     const Key* key = FindKey(name);
     if (!key) {
       errors.push_back(where + "unknown key '" + name + "'");
@@ -335,7 +406,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::vector<std::stri
       options.lines.emplace_back();
       if (!SetPortAndBaud(options.lines.back(), value, error)) errors.push_back(error);
     } else if (arg == "--config") {
-      if (takeValue()) ReadConfig(value, options.lines, errors);
+      if (takeValue()) ReadConfig(value, options.lines, options.http, errors);
+    } else if (const HttpKey* key = arg.rfind("--", 0) == 0 ? FindHttpKey(arg.substr(2)) : nullptr) {
+      if (takeValue() && !key->set(options.http, value, error)) errors.push_back(error);
     } else if (const Key* key = arg.rfind("--", 0) == 0 ? FindKey(arg.substr(2)) : nullptr;
                key && key->onCommandLine) {
       if (key->flag && !hasValue) value = "yes";
@@ -349,6 +422,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::vector<std::stri
   if (options.lines.empty() && !options.help && !options.version && errors.size() == before)
     errors.push_back("no line to serve: give --line PORT or --config FILE (see --help)");
   CheckAcrossLines(options.lines, errors);
+  if (!CheckHttp(options.http, error)) errors.push_back(error);
   return errors.size() == before;
 }
 
@@ -402,6 +476,19 @@ Line options:
   --idle-timeout S       close a connection silent this long (default 60, 0 never)
   --write-timeout S      a write still queued after this is answered 06 and
                          not sent (default 3)
+
+HTTP (the panel, the JSON API under /api/v1, /metrics, /healthz), in the
+config file as keys of an [http] section without --:
+  --http ADDR:PORT|off   the one HTTP listener (default 127.0.0.1:8080)
+  --http-token-file FILE writes need "Authorization: Bearer" and the token in
+                         FILE (not readable by others); off loopback, without
+                         it the API is read-only
+  --http-cert FILE --http-key FILE   HTTPS with this certificate and key (PEM)
+  --http-host NAME[,NAME]  Host names taken besides the listener's address
+  --http-allow CIDR[,CIDR] only these clients
+  --http-max-connections N (default 64), --http-max-streams N event streams
+                         among them (default 32), --http-request-timeout S
+                         for a request to arrive (default 10)
 
 See corvane-gateway(8) for the register map and the exception codes.
 )";

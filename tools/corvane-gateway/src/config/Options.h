@@ -26,8 +26,23 @@ struct LineConfig {
   int writeTimeoutS = 3;     // a write not sent by then is answered 06
 };
 
+// The one HTTP listener: the panel, the JSON API, events and metrics.
+struct HttpConfig {
+  bool enabled = true;
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8080;            // 0: a free port
+  std::string tokenFile;            // writes need its token; required off loopback
+  std::vector<std::string> names;   // Host names taken besides the listener's address
+  std::string certFile, keyFile;    // both: HTTPS
+  AllowList allow;                  // empty: everyone who reaches the listen address
+  int maxConnections = 64;
+  int maxStreams = 32;              // event streams, within maxConnections
+  int requestTimeoutS = 10;         // for a request to arrive
+};
+
 struct Options {
   std::vector<LineConfig> lines;
+  HttpConfig http;
   bool help = false;
   bool version = false;
   bool checkConfig = false;  // read and check everything, serve nothing
@@ -38,8 +53,9 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options, std::vector<std::string>& errors);
 
 // The lines of an INI file, one "[line NAME]" section each, added to
-// `lines`; false with every error found added to `errors`.
-bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines,
+// `lines`, and its "[http]" section; false with every error found added to
+// `errors`.
+bool ReadConfig(const std::string& path, std::vector<LineConfig>& lines, HttpConfig& http,
                 std::vector<std::string>& errors);
 
 std::string HelpText();

@@ -77,6 +77,13 @@ void Image::Renumber(int from, int to) {
   modules_[from] = Module{};
 }
 
+Image::Snapshot Image::Take(int module) const {
+  std::lock_guard lock(mutex_);
+  if (!Valid(module)) return {};
+  const Module& m = modules_[module];
+  return {m.present, m.answering, m.heard, m.values};
+}
+
 bool Image::SetLost(bool lost) {
   std::lock_guard lock(mutex_);
   bool changed = lost_ != lost;

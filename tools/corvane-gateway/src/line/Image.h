@@ -42,17 +42,21 @@ class Image {
   // The module answers at `to` now, with its values.
   void Renumber(int from, int to);
 
-  // true when it changed.
-  bool SetLost(bool lost);
-  bool Lost() const;
-
- private:
-  struct Module {
+  // One module as a whole, as of one moment: what a front end shows.
+  struct Snapshot {
     bool present = false;
     bool answering = false;
     Clock::time_point heard{};
     std::array<int, kSlotCount> values{};  // -1: not read yet
   };
+  Snapshot Take(int module) const;
+
+  // true when it changed.
+  bool SetLost(bool lost);
+  bool Lost() const;
+
+ private:
+  using Module = Snapshot;
   static bool Valid(int module) { return module >= 1 && module <= 31; }
 
   Clock::duration silentAfter_;

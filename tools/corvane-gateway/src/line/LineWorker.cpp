@@ -54,6 +54,7 @@ bool Unclean(int status) { return status == CORVANE_ERR_NO_ANSWER || status == C
 
 // The peer closed its end (or the connection failed): nobody waits for the answer.
 bool PeerClosed(int fd) {
+  if (fd < 0) return false;
   pollfd wait{fd, POLLRDHUP, 0};
   return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
@@ -395,6 +396,7 @@ int LineWorker::ReadModule(int module, Readings readings) {
 
 void LineWorker::Note(int module, int status, Clock::duration took) {
   lastExchange_ = Clock::now();
+  stats_.Add(status, took);
   if (PortGone(status)) {
     if (image_.SetLost(true))
       Log(name() + ": line lost" +

@@ -17,6 +17,7 @@
 
 #include "config/Options.h"
 #include "corvane/line.h"
+#include "line/ExchangeStats.h"
 #include "line/Image.h"
 #include "line/Poll.h"
 #include "model/Values.h"
@@ -50,6 +51,7 @@ class LineWorker {
   void Join();
 
   const Image& image() const { return image_; }
+  const ExchangeStats& stats() const { return stats_; }
   const std::string& name() const { return config_.device; }
   // The line has been served at least once.
   bool Served() const { return served_; }
@@ -60,7 +62,7 @@ class LineWorker {
   // Queues one request's writes to `module` and waits for them: sent in
   // order, in one go, each acknowledged one into the image, stopping at the
   // first that fails. `peer`: the client's socket; when it has closed by
-  // the write's turn, nothing is sent.
+  // the write's turn, nothing is sent (-1: no socket to watch).
   WriteResult Write(int module, const std::vector<LineWrite>& writes, int peer);
 
  private:
@@ -108,6 +110,7 @@ class LineWorker {
   const std::atomic<bool>& stopping_;
   corvane_line* line_ = nullptr;
   Image image_;
+  ExchangeStats stats_;
   Poll poll_;
   std::function<void()> onServed_;
   std::atomic<bool> served_{false};

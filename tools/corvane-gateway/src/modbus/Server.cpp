@@ -174,6 +174,13 @@ std::string Server::MakeRoom(const PeerAddress& peer) {
   return "";
 }
 
+int Server::Clients() {
+  std::lock_guard lock(clientsMutex_);
+  int active = 0;
+  for (const auto& client : clients_) active += !client->done;
+  return active;
+}
+
 void Server::Reap() {
   std::lock_guard lock(clientsMutex_);
   for (auto it = clients_.begin(); it != clients_.end();) {

@@ -34,6 +34,8 @@ class Server {
   const std::string& address() const { return address_; }
   // Takes clients from now on.
   void Start();
+  // Connections open now.
+  int Clients();
   // Closes the listener and every connection; returns when their threads have.
   void Stop();
 
