@@ -142,14 +142,21 @@ class ChannelView {
     };
     const sender = this.patcher("intensity", slider, message, show, SLIDER_GAP_MS);
     let dragging = false;
-    slider.addEventListener("pointerdown", () => { dragging = true; });
+    let submitted = null;  // a key press fires input and change with one value: sent once
+    const submit = () => {
+      const value = Number(slider.value);
+      if (value !== submitted) sender.submit(value);
+      submitted = value;
+    };
+    slider.addEventListener("pointerdown", () => { dragging = true; submitted = null; });
+    slider.addEventListener("keydown", () => { submitted = null; });
     slider.addEventListener("input", () => {
       number.textContent = slider.value;
-      sender.submit(Number(slider.value));
+      submit();
     });
     slider.addEventListener("change", () => {
       dragging = false;
-      sender.submit(Number(slider.value));
+      submit();
     });
     this.controls.push({ update: (channel) => { if (!dragging && !sender.busy) show(channel.intensity); } });
     this.element.append(h("div", { className: "intensity" },
@@ -244,7 +251,7 @@ class ModuleView {
     this.values = null;  // the module object last received
     const headingId = uniqueId("module");
     this.state = h("p", { className: "module-state", role: "status" });
-    this.record = h("dl", { className: "record" });
+    this.record = h("div", { className: "record" });
     this.channels = [0, 1, 2, 3].map((ch) => new ChannelView(this, ch));
     const allMessage = h("span", { className: "message", id: uniqueId("message"), "aria-live": "polite" });
     this.allButtons = [["allOn", true], ["allOff", false]].map(([words, on]) => {
@@ -310,19 +317,24 @@ class ModuleView {
     const m = this.values?.manufacturing ?? {};
     const s = this.values?.software ?? {};
     const pld = this.values?.pld;
-    const rows = [
-      ["board", m.board ?? "–"],
-      ["hardware", twoDecimals(m.version, m.revision)],
-      ["made", m.year === undefined ? "–" : `${m.year}-${pad(m.month)}-${pad(m.day)}`],
-      ["batch", m.batch ?? "–"],
-      ["software", twoDecimals(s.version, s.revision)],
-      ["pld", pld === undefined ? "–" : pld === 0 ? text("notProgrammed") : `0x${pld.toString(16)}`],
+    const groups = [
+      ["manufacturing", [
+        ["board", m.board ?? "–"],
+        ["hardware", twoDecimals(m.version, m.revision)],
+        ["made", m.year === undefined ? "–" : `${m.year}-${pad(m.month)}-${pad(m.day)}`],
+        ["batch", m.batch ?? "–"],
+      ]],
+      ["versions", [
+        ["software", twoDecimals(s.version, s.revision)],
+        ["pld", pld === undefined ? "–" : pld === 0 ? text("notProgrammed") : `0x${pld.toString(16)}`],
+      ]],
     ];
-    const shown = rows.map(([key, value]) => `${key}=${value}`).join(";");
+    const shown = JSON.stringify(groups);
     if (this.record.dataset.shown === shown) return;  // no churn for screen readers
     this.record.dataset.shown = shown;
-    this.record.replaceChildren(...rows.flatMap(([key, value]) =>
-      [h("dt", {}, text(key)), h("dd", {}, String(value))]));
+    this.record.replaceChildren(...groups.map(([title, rows]) => h("div", {},
+      h("h4", {}, text(title)),
+      h("dl", {}, ...rows.flatMap(([key, value]) => [h("dt", {}, text(key)), h("dd", {}, String(value))])))));
   }
 }
 
