@@ -7,30 +7,15 @@
 // Prints one JSON object: usable_ms (median, slowest) and transferred bytes.
 // Exit 77 where the gateway has no web side, or chromium or the npm modules
 // are missing (the reason on stdout).
-import fs from "node:fs";
-
 import { panelReady } from "../tools/corvane-gateway/tests/browser/panel-page.mjs";
-import {
-  Gateway, Simulator, browserModules, freePort, launchChromium, programs, temporaryFolder,
-} from "../tools/corvane-gateway/tests/browser/support.mjs";
+import { Rig, browserModules, launchChromium } from "../tools/corvane-gateway/tests/browser/support.mjs";
 
 const RUNS = Number(process.argv[2] || 15);
 const MODULE_COUNT = 4;
 
 const { playwright } = browserModules();
-const { gateway: gatewayProgram, sim: simProgram } = programs();
-const dir = temporaryFolder();
-const sims = [new Simulator(simProgram, dir, "A", "3,10"), new Simulator(simProgram, dir, "B", "3,21")];
-let gateway;
-process.on("exit", () => {
-  gateway?.process.kill("SIGKILL");
-  for (const sim of sims) sim.process?.kill("SIGKILL");
-  fs.rmSync(dir, { recursive: true, force: true });
-});
-
-for (const sim of sims) await sim.start();
-gateway = new Gateway(gatewayProgram, sims, await freePort());
-await gateway.ready(sims.length);
+const rig = new Rig([["A", "3,10"], ["B", "3,21"]]);
+const gateway = await rig.start();
 const browser = await launchChromium(playwright);
 
 const usable = [];
@@ -54,8 +39,7 @@ for (let run = 0; run < RUNS; run++) {
   await context.close();
 }
 await browser.close();
-await gateway.stop();
-await Promise.all(sims.map((sim) => sim.stop()));
+await rig.stop();
 
 usable.sort((a, b) => a - b);
 console.log(JSON.stringify({

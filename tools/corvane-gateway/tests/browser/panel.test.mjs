@@ -5,51 +5,41 @@
 // Skips (77) where the gateway has no web side, or chromium, mbpoll or the
 // npm modules are missing; the reason is printed.
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
 import { controls, lineState, messageOf, moduleSection, panelReady } from "./panel-page.mjs";
-import {
-  Gateway, Simulator, SLOW, browserModules, freePort, launchChromium, mbpoll, programs, sleep,
-  temporaryFolder, waitFor,
-} from "./support.mjs";
+import { Rig, SLOW, browserModules, launchChromium, mbpoll, sleep, waitFor } from "./support.mjs";
 
 const { playwright, axeSource } = browserModules();
-const { gateway: gatewayProgram, sim: simProgram } = programs();
 const SCREENSHOT = process.env.CORVANE_PANEL_SCREENSHOT || path.resolve("web-panel.png");
 const POLL_MS = 1000;  // the gateway's default poll period
 const MODULES = [[3, 1], [10, 1], [3, 2], [7, 2], [21, 2]];  // [id, line]
 
-const dir = temporaryFolder();
-const sims = [new Simulator(simProgram, dir, "A", "3,10"), new Simulator(simProgram, dir, "B", "3,21", "3,7,21")];
-const [lineA, lineB] = sims;
-let gateway;
+// Below CTest's TIMEOUT, so that a stuck run still stops what it started.
+setTimeout(() => {
+  console.error("the run took longer than its bound");
+  process.exit(1);
+}, 200000).unref();
+
+const rig = new Rig([["A", "3,10"], ["B", "3,21", "3,7,21"]]);
+const [lineA, lineB] = rig.sims;
 let browser;
-
-async function cleanUp() {
-  await browser?.close().catch(() => {});
-  await gateway?.stop();
-  await Promise.all(sims.map((sim) => sim.stop()));
-  fs.rmSync(dir, { recursive: true, force: true });
+let page;
+// A failure here ends the run through process.exit, whose handler stops
+// what the rig started (node:test would rethrow it past that handler).
+try {
+  await rig.start();  // skips the run when nothing answers
+  browser = await launchChromium(playwright);
+  page = await openPanel();
+} catch (error) {
+  console.error(error);
+  process.exit(1);
 }
-// A crash of the test leaves no process behind.
-process.on("exit", () => {
-  gateway?.process.kill("SIGKILL");
-  for (const sim of sims) sim.process?.kill("SIGKILL");
-  fs.rmSync(dir, { recursive: true, force: true });
+after(async () => {
+  await browser.close().catch(() => {});
+  await rig.stop();
 });
-
-async function startGateway(extra = []) {
-  const started = new Gateway(gatewayProgram, sims, await freePort(), extra);
-  await started.ready(sims.length);
-  return started;
-}
-
-for (const sim of sims) await sim.start();
-gateway = await startGateway();  // skips the run when nothing answers
-browser = await launchChromium(playwright);
-after(cleanUp);
 
 async function openPanel(options = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
@@ -61,7 +51,7 @@ async function openPanel(options = {}) {
     if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) errors.push(message.text());
   });
   page.errors = errors;
-  await page.goto(gateway.url + "/");
+  await page.goto(rig.gateway.url + "/");
   await panelReady(page, MODULES.length);
   return page;
 }
@@ -69,13 +59,11 @@ async function openPanel(options = {}) {
 // The sim's commands after `mark` that match `pattern`.
 const matching = (sim, mark, pattern) => sim.commands(mark).filter((c) => pattern.test(c));
 
-// Waits until `command` has reached the module (bounded), and returns all that did.
+// Waits (bounded) until `command` has reached the module.
 async function reaches(sim, mark, command) {
   const found = await waitFor(() => sim.commands(mark).includes(command), 5000 * SLOW);
   assert.ok(found, `"${command}" did not reach the module; it got: ${JSON.stringify(sim.commands(mark))}`);
 }
-
-const page = await openPanel();
 
 test("both lines and all their modules are shown, with each line's place and state", async () => {
   for (const [id, line] of MODULES) {
@@ -86,7 +74,7 @@ test("both lines and all their modules are shown, with each line's place and sta
     const facts = await page.getByRole("region", { name: `Line ${n}`, exact: true }).locator(".line-facts").innerText();
     assert.match(facts, new RegExp(sim.link.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
     assert.match(facts, /9600 bit\/s/);
-    assert.match(facts, new RegExp(`127\\.0\\.0\\.1:${gateway.modbusPort(sim)}`));
+    assert.match(facts, new RegExp(`127\\.0\\.0\\.1:${rig.gateway.modbusPort(sim)}`));
   }
   // The simulator's default record: board 1234, hardware 1.02, made
   // 2024-06-25, batch 300, software 1.05, PLD 0x12.
@@ -118,12 +106,12 @@ test("CH2's slider of module 3 moved to 200 reaches the module, and Modbus reads
   assert.equal(sent.at(-1), "module 3: set CH2 intensity 200", JSON.stringify(sent));
   // At most one write per 100 ms while it moved, and the last one on release.
   assert.ok(sent.length <= elapsed / 100 + 2, `${sent.length} writes in ${elapsed} ms`);
-  assert.equal(await mbpoll(gateway.modbusPort(lineA), 3, 2), 200);
+  assert.equal(await mbpoll(rig.gateway.modbusPort(lineA), 3, 2), 200);
 });
 
 test("a Modbus write of holding 1 = 77 appears in the panel within a poll period and 0.5 s", async () => {
   const { group, intensity } = controls(page, 3, 1, 1);
-  await mbpoll(gateway.modbusPort(lineA), 3, 1, 77);
+  await mbpoll(rig.gateway.modbusPort(lineA), 3, 1, 77);
   const written = Date.now();
   const shown = await waitFor(async () => await intensity.inputValue() === "77", POLL_MS + 500);
   assert.ok(shown, `CH1 shows ${await intensity.inputValue()} ${Date.now() - written} ms after the write`);
@@ -290,10 +278,8 @@ test("a browser that prefers Chinese gets the dialog's Chinese words", async () 
 });
 
 test("with a token file, a write asks for the token once and keeps it for the tab", async () => {
-  await gateway.stop();
-  const tokenFile = path.join(dir, "token");
-  fs.writeFileSync(tokenFile, "s3cret-panel-token\n", { mode: 0o600 });
-  gateway = await startGateway(["--http-token-file", tokenFile]);
+  const tokenFile = rig.privateFile("token", "s3cret-panel-token\n");
+  await rig.startGateway(["--http-token-file", tokenFile]);
   const tokenPage = await openPanel();
   const ch0 = controls(tokenPage, 3, 2, 0);
   let mark = lineB.mark();

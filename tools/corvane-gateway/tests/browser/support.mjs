@@ -63,7 +63,7 @@ export function browserModules() {
   return { playwright: require("playwright-core"), axeSource: fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8") };
 }
 
-export function programs() {
+function programs() {
   const gateway = process.env.CORVANE_GATEWAY;
   const sim = process.env.CORVANE_SIM;
   if (!gateway || !sim) skip("CORVANE_GATEWAY and CORVANE_SIM must name the built programs");
@@ -84,7 +84,7 @@ export async function launchChromium(playwright) {
 }
 
 // A free TCP port on the loopback (taken and let go: the gateway binds it next).
-export function freePort() {
+function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);
@@ -265,7 +265,47 @@ export function mbpoll(port, unit, address, value) {
   });
 }
 
-// A folder for the run's links and logs, removed at the end.
-export function temporaryFolder() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), "corvane-browser-"));
+// Simulated lines and the gateway in front of them for one run, `lines`
+// [[name, modules, served], ...]; nothing is left behind, even when the run
+// ends abruptly (a skip, a failed bound).
+export class Rig {
+  constructor(lines) {
+    const { gateway, sim } = programs();
+    this.gatewayProgram = gateway;
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-browser-"));
+    this.sims = lines.map(([name, modules, served]) => new Simulator(sim, this.dir, name, modules, served));
+    this.gateway = null;
+    process.on("exit", () => {
+      this.gateway?.process.kill("SIGKILL");
+      for (const s of this.sims) s.process?.kill("SIGKILL");
+      fs.rmSync(this.dir, { recursive: true, force: true });
+    });
+  }
+
+  async start() {
+    for (const s of this.sims) await s.start();
+    return this.startGateway();
+  }
+
+  // A gateway (in place of the one before) with its web side on a free
+  // port, once it serves every line; skips the run when nothing answers.
+  async startGateway(extra = []) {
+    await this.gateway?.stop();
+    this.gateway = new Gateway(this.gatewayProgram, this.sims, await freePort(), extra);
+    await this.gateway.ready(this.sims.length);
+    return this.gateway;
+  }
+
+  // A file only this user may read, in the run's folder.
+  privateFile(name, content) {
+    const file = path.join(this.dir, name);
+    fs.writeFileSync(file, content, { mode: 0o600 });
+    return file;
+  }
+
+  async stop() {
+    await this.gateway?.stop();
+    await Promise.all(this.sims.map((s) => s.stop()));
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
 }
