@@ -87,9 +87,10 @@ export const channelPath = (line, id, ch) => `/lines/${line}/modules/${id}/chann
 export const modulePath = (line, id) => `/lines/${line}/modules/${id}`;
 
 // The event stream: `module` and `line` events, each a JSON object; the
-// stream opens with the whole state and the browser reconnects by itself.
-export function subscribe({ onModule, onLine, onOpen, onError }) {
-  const events = new EventSource(BASE + "/events");
+// stream opens with the whole state. The browser reconnects by itself after
+// a dropped connection, but gives up on an error answer (a 503 while the
+// gateway starts): then it is opened again here.
+export function subscribe({ onModule, onLine, onOpen, onError }, retryMs) {
   const json = (handler) => (event) => {
     try {
       handler(JSON.parse(event.data));
@@ -97,9 +98,15 @@ export function subscribe({ onModule, onLine, onOpen, onError }) {
       console.error("event", event.type, error);
     }
   };
-  events.addEventListener("module", json(onModule));
-  events.addEventListener("line", json(onLine));
-  events.addEventListener("open", onOpen);
-  events.addEventListener("error", onError);
-  return events;
+  const open = () => {
+    const events = new EventSource(BASE + "/events");
+    events.addEventListener("module", json(onModule));
+    events.addEventListener("line", json(onLine));
+    events.addEventListener("open", onOpen);
+    events.addEventListener("error", () => {
+      onError();
+      if (events.readyState === EventSource.CLOSED) setTimeout(open, retryMs);
+    });
+  };
+  open();
 }

@@ -149,6 +149,8 @@ class ChannelView {
       submitted = value;
     };
     slider.addEventListener("pointerdown", () => { dragging = true; submitted = null; });
+    // A press let go where it started fires no change.
+    for (const end of ["pointerup", "pointercancel"]) slider.addEventListener(end, () => { dragging = false; });
     slider.addEventListener("keydown", () => { submitted = null; });
     slider.addEventListener("input", () => {
       number.textContent = slider.value;
@@ -441,7 +443,7 @@ async function start() {
     onModule: showModule,
     onOpen: () => { gateway.textContent = text("connected"); },
     onError: () => { gateway.textContent = text("disconnected"); },
-  });
+  }, RETRY_MS);
 }
 
 start();
