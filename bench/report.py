@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Turns one run's measurements into the table of figures against targets.
 
-    report.py [--startup STARTUP_JSON] BENCHMARK_JSON...
+    report.py [--startup STARTUP_JSON] [--panel PANEL_JSON] BENCHMARK_JSON...
 
 Every ratio divides two figures of the same run. Exit status 0; a missed
 target is a row that says "miss", not a failure.
@@ -68,6 +68,9 @@ def main():
     startup = None
     if args[:1] == ["--startup"]:
         startup, args = args[1], args[2:]
+    panel = None
+    if args[:1] == ["--panel"]:
+        panel, args = args[1], args[2:]
     b, errors = load_medians(args)
     t = Table()
     get = lambda name: b.get(name)
@@ -175,6 +178,14 @@ def main():
               f"{s['xvfb_empty']['rss_kib']} KiB", real["rss_kib"] / s["xvfb_empty"]["rss_kib"])
         t.add("libCorvane.so resident share of the program", f"{real['library_rss_kib']} KiB",
               f"{real['rss_kib']} KiB", real["library_rss_kib"] / real["rss_kib"])
+    if panel:
+        with open(panel) as f:
+            p = json.load(f)
+        t.add(f"Web panel usable after navigation, slowest of {p['runs']} (median "
+              f"{p['usable_ms_median']:.0f} ms)", f"{p['usable_ms_slowest']:.0f} ms", "1 s",
+              p["usable_ms_slowest"] / 1000, 1)
+        t.add("Web panel transferred", f"{p['transferred_bytes'] / 1000:.1f} kB", "150 kB",
+              p["transferred_bytes"] / 150000, 1)
     for name, message in sorted(errors.items()):
         t.rows.append((name, "-", "-", "-", "-", "error: " + message))
     t.print()

@@ -26,6 +26,8 @@ set -euo pipefail
 #   clang, libclang-rt-14-dev   the fuzzers (libFuzzer)
 #   lintian, systemd   scripts/package.sh's package checks; the install test's
 #                systemd-analyze verify of the gateway's unit
+#   chromium     the browser the gateway's web panel tests drive (headless; their
+#                npm modules come from scripts/test.sh's npm ci, where node is)
 packages=(
   build-essential cmake ninja-build pkg-config binutils libtsan2 dpkg-dev file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -38,6 +40,7 @@ packages=(
   python3-pip python3-venv python3-setuptools python3-wheel
   clang libclang-rt-14-dev
   lintian systemd
+  chromium
 )
 if [[ "${CORVANE_DEPS_MINIMAL:-}" == 1 ]]; then
   packages=(build-essential cmake ninja-build googletest libgtest-dev)

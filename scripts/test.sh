@@ -19,6 +19,30 @@ if command -v npm >/dev/null; then
     echo "npm ci in tools/corvane-gateway/tests/openapi failed: the OpenAPI check is skipped" >&2
 fi
 
+# The browser tests' npm modules (playwright-core, axe-core) as the lock file
+# pins them, kept in ~/.cache/corvane so that npm ci runs again only when the
+# lock changes. Without node and npm, or when npm ci fails, those tests skip.
+browser_modules() {
+  local source=tools/corvane-gateway/tests/browser
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvane/browser-tests
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "browser tests: node and npm not found, they skip" >&2
+    return 0
+  fi
+  export CORVANE_BROWSER_MODULES=$cache/node_modules
+  if cmp -s "$source/package-lock.json" "$cache/package-lock.json" &&
+     [[ -d $cache/node_modules/playwright-core && -d $cache/node_modules/axe-core ]]; then
+    return 0
+  fi
+  mkdir -p "$cache"
+  cp "$source/package.json" "$source/package-lock.json" "$cache/"
+  if ! (cd "$cache" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    rm -f "$cache/package-lock.json"  # tried again next run
+    echo "browser tests: npm ci in $cache failed, they skip (is the npm registry reachable?)" >&2
+  fi
+}
+browser_modules
+
 jobs=$(nproc)
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "Log.h"
-#include "http/Assets.h"
 #include "http/Metrics.h"
 #include "http/OpenApi.h"
 #include "modbus/Server.h"
+#include "web/Assets.h"
 
 namespace corvane::gateway {
 
@@ -464,9 +464,10 @@ void HttpServer::Route(Request& request) {
     return request.Fail({404, "not-found", "no such path: " + request.path});
   }
   if (s.size() >= 1 && s[0] == "api") return request.Fail({404, "not-found", "no such path: " + request.path});
-  if (const Asset* asset = FindAsset(request.path)) {
+  if (const web::Asset* asset = web::FindAsset(request.path)) {
     if (!methodIs("GET")) return refuse("GET");
-    return request.Reply(200, std::string(asset->contentType).c_str(), std::string(asset->body),
+    const std::string body(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
+    return request.Reply(200, std::string(asset->content_type).c_str(), body,
                          {{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}});
   }
   request.Fail({404, "not-found", "no such path: " + request.path});
