@@ -137,8 +137,8 @@ class ChannelView {
     const message = messageFor(slider);
     const show = (value) => {
       if (value === undefined) return;
-      slider.value = value;
-      number.textContent = value;
+      slider.value = known(value) ? value : INTENSITY.min;
+      number.textContent = known(value) ? value : UNKNOWN;
     };
     const sender = this.patcher("intensity", slider, message, show, SLIDER_GAP_MS);
     let dragging = false;
@@ -168,7 +168,7 @@ class ChannelView {
   addSwitchAndStrobe() {
     const onSwitch = h("input", { type: "checkbox", role: "switch" });
     const switchMessage = messageFor(onSwitch);
-    const showOn = (value) => { if (value !== undefined) onSwitch.checked = value; };
+    const showOn = (value) => { if (value !== undefined) onSwitch.checked = value === true; };
     const switchSender = this.patcher("on", onSwitch, switchMessage, showOn);
     onSwitch.addEventListener("change", () => switchSender.submit(onSwitch.checked));
     this.controls.push({ update: (channel) => { if (!switchSender.busy) showOn(channel.on); } });
@@ -193,7 +193,11 @@ class ChannelView {
   addMode() {
     const list = h("select", {}, ...MODES.map((name, mode) => h("option", { value: mode }, name)));
     const message = messageFor(list);
-    const show = (value) => { if (value !== undefined) list.value = String(value); };
+    const show = (value) => {
+      if (value === undefined) return;
+      if (known(value)) list.value = String(value);
+      else list.selectedIndex = -1;
+    };
     const sender = this.patcher("mode", list, message, show);
     list.addEventListener("change", () => sender.submit(Number(list.value)));
     this.controls.push({ update: (channel) => { if (!sender.busy) show(channel.mode); } });
@@ -207,7 +211,7 @@ class ChannelView {
     const input = h("input", { type: "text", inputMode: "numeric", autocomplete: "off", size: 6 });
     const message = messageFor(input);
     let edited = false;
-    const show = (value) => { if (value !== undefined) input.value = String(value); };
+    const show = (value) => { if (value !== undefined) input.value = known(value) ? String(value) : ""; };
     const sender = this.patcher(key, input, message, show);
     const commit = () => {
       if (!edited) return;
@@ -241,8 +245,11 @@ class ChannelView {
   }
 }
 
+// The API sends null for a value not read yet; the panel shows it as unknown.
+const known = (value) => value !== undefined && value !== null;
+const UNKNOWN = "–";
 const twoDecimals = (version, revision) =>
-  version === undefined ? "–" : (version + revision / 100).toFixed(2);
+  known(version) && known(revision) ? (version + revision / 100).toFixed(2) : UNKNOWN;
 const pad = (n) => String(n).padStart(2, "0");
 
 // One module's section: its record, its four channels, All on and All off.
@@ -321,14 +328,14 @@ class ModuleView {
     const pld = this.values?.pld;
     const groups = [
       ["manufacturing", [
-        ["board", m.board ?? "–"],
+        ["board", m.board ?? UNKNOWN],
         ["hardware", twoDecimals(m.version, m.revision)],
-        ["made", m.year === undefined ? "–" : `${m.year}-${pad(m.month)}-${pad(m.day)}`],
-        ["batch", m.batch ?? "–"],
+        ["made", known(m.year) ? `${m.year}-${pad(m.month)}-${pad(m.day)}` : UNKNOWN],
+        ["batch", m.batch ?? UNKNOWN],
       ]],
       ["versions", [
         ["software", twoDecimals(s.version, s.revision)],
-        ["pld", pld === undefined ? "–" : pld === 0 ? text("notProgrammed") : `0x${pld.toString(16)}`],
+        ["pld", !known(pld) ? UNKNOWN : pld === 0 ? text("notProgrammed") : `0x${pld.toString(16)}`],
       ]],
     ];
     const shown = JSON.stringify(groups);
