@@ -251,11 +251,14 @@ test("the panel can be reached and used with the keyboard alone", async () => {
 });
 
 test("axe-core finds no accessibility violations", async () => {
-  await page.addScriptTag({ content: axeSource });
-  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+  // The gateway's CSP rightly refuses injected scripts; only this tab lets axe in.
+  const axePage = await openPanel({ bypassCSP: true });
+  await axePage.addScriptTag({ content: axeSource });
+  const violations = await axePage.evaluate(async () => (await window.axe.run(document)).violations
     .map((v) => `${v.id} (${v.impact}): ${v.help}; ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")}`));
   assert.deepEqual(violations, []);
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(axePage.errors, []);
+  await axePage.context().close();
 });
 
 test("a browser that prefers Chinese gets the dialog's Chinese words", async () => {
