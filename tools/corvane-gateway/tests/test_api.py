@@ -99,6 +99,10 @@ class Routes(Lines):
         self.assertEqual((module["speed_code"], module["comm_mode"]), (1, 0))
         self.assertIn("pld", module)
         self.assertEqual([x["id"] for x in self.api("/api/v1/lines/2/modules").json()], [3, 21])
+        # Configured but never heard: listed, not answering, its record unknown.
+        silent = {m["id"]: m for m in self.api("/api/v1/lines/4/modules").json()}[7]
+        self.assertEqual((silent["answering"], silent["age_ms"], silent["pld"]), (False, None, None))
+        self.assertIsNone(silent["manufacturing"]["board"])
 
     def test_a_channel_write_reaches_the_module_and_modbus_sees_it(self):
         answer = self.api("/api/v1/lines/1/modules/3/channels/2", "PATCH", {"intensity": 200, "mode": 3})
@@ -119,12 +123,18 @@ class Routes(Lines):
                     self.assertEqual(answer.json()[key], value)
                 if expected:
                     self.assertEqual(self.sent(self.a), [expected])
-        self.assertEqual(self.api("/api/v1/lines/1/modules/3/channels/1/strobe", "POST", headers=JSON).status, 200)
-        self.assertEqual(self.sent(self.a)[-1], "module 3: switch CH1 strobe")
+        for body in [None, {}]:  # the panel posts {}
+            with self.subTest(strobe_body=body):
+                answer = self.api("/api/v1/lines/1/modules/3/channels/1/strobe", "POST", body, headers=JSON)
+                self.assertEqual(answer.status, 200, answer)
+                self.assertEqual(self.sent(self.a)[-1], "module 3: switch CH1 strobe")
 
     def test_four_channels_go_as_one_frame_where_all_four_set_a_value(self):
         same = {"channels": [{"intensity": 9, "on": True}] * 4}
-        self.assertEqual(self.api("/api/v1/lines/2/modules/21", "PATCH", same).status, 200)
+        answer = self.api("/api/v1/lines/2/modules/21", "PATCH", same)
+        self.assertEqual(answer.status, 200)
+        self.assertEqual((answer.json()["line"], answer.json()["id"]), (2, 21), "the module object")
+        self.assertEqual([(c["intensity"], c["on"]) for c in answer.json()["channels"]], [(9, True)] * 4)
         self.assertEqual(self.sent(self.b), ["module 21: set all intensities 9 9 9 9",
                                              "module 21: switch all channels on"])
         mixed = {"channels": [{"current": 1}, {"current": 2}, {"current": 3, "mode": 1}, {"current": 4}]}
@@ -219,7 +229,8 @@ class Routes(Lines):
         self.assertEqual(sorted((e, d.get("line"), d.get("id")) for e, d in first if e == "module"),
                          [("module", 1, 3), ("module", 1, 10), ("module", 2, 3), ("module", 2, 21),
                           ("module", 3, 3), ("module", 4, 3), ("module", 4, 7)])
-        self.assertEqual(sorted(d["line"] for e, d in first if e == "line"), [1, 2, 3, 4])
+        self.assertEqual(sorted((d for e, d in first if e == "line"), key=lambda d: d["line"]),
+                         self.api("/api/v1/lines").json(), "a line event carries the object of GET /lines")
         if not PYMODBUS_MISSING:
             m = Client(self.gw.port(self.b.link))
             self.addCleanup(m.close)
