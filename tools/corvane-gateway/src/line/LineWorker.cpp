@@ -87,6 +87,9 @@ LineWorker::~LineWorker() {
 void LineWorker::Start() { thread_ = std::thread([this] { Run(); }); }
 
 void LineWorker::Wake() {
+  // Taking the lock, empty, orders this wake-up after a waiter's check of
+  // the stop flag: without it the notify could fall between that check and
+  // the wait, and be lost.
   {
     std::lock_guard lock(mutex_);
   }
