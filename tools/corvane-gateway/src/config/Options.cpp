@@ -12,7 +12,7 @@
 #include <optional>
 #include <sstream>
 
-#include "Protocol.h"
+#include "corvane/line.hpp"
 
 namespace corvane::gateway {
 
@@ -75,13 +75,13 @@ bool SetPort(LineConfig& line, const std::string& value, std::string& error) {
   if (value.empty()) return Fail(error, "the port is empty");
   line.port = value;
   line.device = value;
-  if (auto number = ParseNumber(value, 1, 255)) line.device = DevicePath(static_cast<int>(*number));
+  if (auto number = ParseNumber(value, 1, 255)) line.device = corvane::port_device(static_cast<int>(*number));
   return true;
 }
 
 bool SetBaud(LineConfig& line, const std::string& value, std::string& error) {
   auto baud = ParseNumber(value, 1, 1000000);
-  if (!baud || LineSpeedCode(static_cast<int>(*baud)) < 0)
+  if (!baud || corvane::line_speed_code(static_cast<int>(*baud)) < 0)
     return Fail(error, "the line speed is 2400, 9600, 38400 or 115200, not '" + value + "'");
   line.baud = static_cast<int>(*baud);
   return true;
@@ -118,7 +118,7 @@ bool SetListen(LineConfig& line, const std::string& value, std::string& error) {
 bool SetModules(LineConfig& line, const std::string& value, std::string& error) {
   line.modules.clear();
   for (const std::string& item : SplitCommas(value)) {
-    auto id = ParseNumber(item, kFirstModuleId, kLastModuleId);
+    auto id = ParseNumber(item, CORVANE_FIRST_MODULE_ID, CORVANE_LAST_MODULE_ID);
     if (!id) return Fail(error, "module IDs are 1 to 31, not '" + item + "'");
     if (std::find(line.modules.begin(), line.modules.end(), *id) == line.modules.end())
       line.modules.push_back(static_cast<int>(*id));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "corvane/facts.hpp"
 #include "Log.h"
 #include "http/Metrics.h"
 #include "http/OpenApi.h"
@@ -484,7 +485,7 @@ const HttpLine* HttpServer::FindLine(Request& request, const std::string& number
 
 bool HttpServer::FindModule(Request& request, const HttpLine& line, const std::string& id, int& module) {
   module = IsNumber(id) ? std::stoi(id) : 0;
-  if (module >= 1 && module <= 31 && line.line.image().Has(module)) return true;
+  if (corvane::is_module_id(module) && line.line.image().Has(module)) return true;
   if (!Servable(request, line)) return false;  // the scan may not have found it yet
   request.Fail({404, "not-found", "line " + std::to_string(line.number) + " serves no module " + id});
   return false;
@@ -597,7 +598,7 @@ void HttpServer::Events(Request& request) {
   };
   // What this stream has shown: each line's state, each module's values.
   std::vector<std::string> states(lines_.size());
-  std::vector<std::array<Image::Snapshot, 32>> shown(lines_.size());
+  std::vector<std::array<Image::Snapshot, CORVANE_LAST_MODULE_ID + 1>> shown(lines_.size());
   auto lastWrite = std::chrono::steady_clock::now();
   bool open = mg_write(request.conn, ": corvane-gateway events\n\n", 26) > 0;
   while (open && !stopping_) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "corvane/facts.hpp"
 #include "http/Resources.h"
 
 #ifndef CORVANE_VERSION
@@ -40,7 +41,7 @@ json ChannelSchema(bool partial) {
 json ModuleSchema() {
   const json nullableInteger = {{"type", json::array({"integer", "null"})}};
   json properties = {{"line", {{"type", "integer"}, {"minimum", 1}}},
-                     {"id", {{"type", "integer"}, {"minimum", 1}, {"maximum", 31}}},
+                     {"id", {{"type", "integer"}, {"minimum", CORVANE_FIRST_MODULE_ID}, {"maximum", CORVANE_LAST_MODULE_ID}}},
                      {"answering", {{"type", "boolean"}}},
                      {"age_ms", nullableInteger},
                      {"channels", {{"type", "array"}, {"items", Ref("Channel")}, {"minItems", 4}, {"maxItems", 4}}}};
@@ -94,7 +95,7 @@ json Body(const json& schema) {
 
 json Build() {
   const json line = Parameter("n", "the line, numbered from 1 in the order given", 1, 999);
-  const json module = Parameter("id", "the module ID", 1, 31);
+  const json module = Parameter("id", "the module ID", CORVANE_FIRST_MODULE_ID, CORVANE_LAST_MODULE_ID);
   const json channel = Parameter("ch", "the channel", 0, 3);
   const json readErrors = {{"404", {{"$ref", "#/components/responses/Problem"}}},
                            {"503", {{"$ref", "#/components/responses/Problem"}}}};
@@ -154,7 +155,7 @@ json Build() {
                                      {"baud", {{"type", "integer"}}},
                                      {"modbus", {{"type", "string"}}},
                                      {"state", {{"enum", json::array({"starting", "serving", "lost"})}}},
-                                     {"modules", {{"type", "array"}, {"items", {{"type", "integer"}, {"minimum", 1}, {"maximum", 31}}}}}}}};
+                                     {"modules", {{"type", "array"}, {"items", {{"type", "integer"}, {"minimum", CORVANE_FIRST_MODULE_ID}, {"maximum", CORVANE_LAST_MODULE_ID}}}}}}}};
   schemas["Channel"] = ChannelSchema(false);
   schemas["ChannelChange"] = ChannelSchema(true);
   schemas["Module"] = ModuleSchema();

@@ -35,7 +35,7 @@ bool Image::Has(int module) const {
 std::vector<int> Image::Modules() const {
   std::lock_guard lock(mutex_);
   std::vector<int> ids;
-  for (int id = 1; id <= 31; ++id)
+  for (int id = CORVANE_FIRST_MODULE_ID; id <= CORVANE_LAST_MODULE_ID; ++id)
     if (modules_[id].present) ids.push_back(id);
   return ids;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "corvane/facts.hpp"
 #include "model/Slots.h"
 
 namespace corvane::gateway {
@@ -57,12 +58,12 @@ class Image {
 
  private:
   using Module = Snapshot;
-  static bool Valid(int module) { return module >= 1 && module <= 31; }
+  static bool Valid(int module) { return corvane::is_module_id(module); }
 
   Clock::duration silentAfter_;
   mutable std::mutex mutex_;
   bool lost_ = true;
-  std::array<Module, 32> modules_{};  // by module ID
+  std::array<Module, CORVANE_LAST_MODULE_ID + 1> modules_{};  // by module ID
 };
 
 }  // namespace corvane::gateway

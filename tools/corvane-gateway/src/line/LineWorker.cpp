@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "corvane/facts.hpp"
 #include "Log.h"
 
 namespace corvane::gateway {
@@ -86,6 +87,9 @@ LineWorker::~LineWorker() {
 void LineWorker::Start() { thread_ = std::thread([this] { Run(); }); }
 
 void LineWorker::Wake() {
+  // Taking the lock, empty, orders this wake-up after a waiter's check of
+  // the stop flag: without it the notify could fall between that check and
+  // the wait, and be lost.
   {
     std::lock_guard lock(mutex_);
   }
@@ -144,7 +148,7 @@ bool LineWorker::Fill() {
   std::vector<int> modules = config_.modules;
   if (modules.empty()) {
     // A probe at a time, not corvane_scan: Stop need not wait for 31 of them.
-    for (int id = 1; id <= 31; ++id) {
+    for (int id = CORVANE_FIRST_MODULE_ID; id <= CORVANE_LAST_MODULE_ID; ++id) {
       int status = Exchange(id, [&] { return corvane_probe(line_, id); });
       if (status == kStopped) return false;
       if (PortGone(status)) break;
@@ -411,7 +415,7 @@ void LineWorker::Note(int module, int status, Clock::duration took) {
     ++cleanSinceFault_;
     exchangeTime_ = (exchangeTime_ * 7 + took) / 8;
   }
-  if (module < 1 || module > 31) return;
+  if (!corvane::is_module_id(module)) return;
   // A refused reply is the module's too (the ID is checked): it answers.
   if (status != CORVANE_ERR_NO_ANSWER) image_.Heard(module);
   if (unclean) {

@@ -130,7 +130,7 @@ class LineWorker {
   int openStatus_ = CORVANE_OK;  // of the last failed open, told once
   int cleanSinceFault_;
   Clock::time_point lastFault_ = Clock::time_point::min();
-  std::array<int, 32> failures_{};  // failed exchanges in a row, by module
+  std::array<int, CORVANE_LAST_MODULE_ID + 1> failures_{};  // failed exchanges in a row, by module
 };
 
 }  // namespace corvane::gateway

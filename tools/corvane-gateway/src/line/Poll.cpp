@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "corvane/facts.hpp"
+
 namespace corvane::gateway {
 
 std::vector<ReadStep> ReadSteps(int module, const Image& image, Readings readings) {
@@ -42,7 +44,7 @@ void Poll::Skip(int module) {
 }
 
 void Poll::ReadEverything(int module) {
-  if (module >= 1 && module <= 31) everything_[module] = true;
+  if (corvane::is_module_id(module)) everything_[module] = true;
 }
 
 Poll::Clock::time_point Poll::NextCycle() const {

@@ -51,7 +51,7 @@ class Poll {
   Clock::duration period_;
   std::deque<ReadStep> cycle_;
   Clock::time_point nextCycle_{};
-  std::array<bool, 32> everything_{};
+  std::array<bool, CORVANE_LAST_MODULE_ID + 1> everything_{};
 };
 
 }  // namespace corvane::gateway

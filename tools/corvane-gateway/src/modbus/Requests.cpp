@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "corvane/facts.hpp"
 #include "modbus/RegisterMap.h"
 
 namespace corvane::gateway {
@@ -171,7 +172,7 @@ int AnswerRequest(modbus_t* ctx, modbus_mapping_t* reply, const uint8_t* frame, 
                   const LineConfig& config, LineWorker& line) {
   Request request{ctx, frame, length, modbus_get_header_length(ctx)};
   if (length <= request.header) return 0;  // no function code: nothing to answer
-  if (request.unit() < 1 || request.unit() > 31)
+  if (!corvane::is_module_id(request.unit()))
     return request.Exception(MODBUS_EXCEPTION_GATEWAY_PATH);
   switch (request.function()) {
     case MODBUS_FC_READ_COILS:

@@ -61,15 +61,15 @@ using enum Access;
 // clang-format off
 const Value kValues[] = {
 //  name                  slot             n  min  max    refresh      readChannel                  readWhole         write                        writeAll         same   effect       readBack access        zero
-  {"intensity",           kIntensity,      4, 0, 255,    kEveryPoll,  corvane_get_intensity,       nullptr,          corvane_set_intensity,       SetAllIntensity, false, kStore,      kYes, kEveryone,    false},
-  {"current_ma",          kCurrent,        4, 0, 65535,  kEveryPoll,  corvane_get_current,         nullptr,          corvane_set_current,         SetAllCurrent,   false, kStore,      kYes, kEveryone,    false},
-  {"trigger_delay_us",    kTriggerDelay,   4, 0, 65535,  kEveryPoll,  corvane_get_trigger_delay,   nullptr,          corvane_set_trigger_delay,   nullptr,         false, kStore,      kYes, kEveryone,    false},
-  {"strobe_duration_us",  kStrobeDuration, 4, 0, 65535,  kEveryPoll,  corvane_get_strobe_duration, nullptr,          corvane_set_strobe_duration, nullptr,         false, kStore,      kYes, kEveryone,    false},
-  {"mode",                kMode,           4, 0, 4,      kEveryPoll,  corvane_get_mode,            nullptr,          corvane_set_mode,            nullptr,         false, kStore,      kYes, kEveryone,    false},
+  {"intensity",           kIntensity,      4, 0, CORVANE_MAX_INTENSITY, kEveryPoll, corvane_get_intensity,       nullptr,          corvane_set_intensity,       SetAllIntensity, false, kStore,      kYes, kEveryone,    false},
+  {"current_ma",          kCurrent,        4, 0, CORVANE_MAX_WORD, kEveryPoll,  corvane_get_current,         nullptr,          corvane_set_current,         SetAllCurrent,   false, kStore,      kYes, kEveryone,    false},
+  {"trigger_delay_us",    kTriggerDelay,   4, 0, CORVANE_MAX_WORD, kEveryPoll,  corvane_get_trigger_delay,   nullptr,          corvane_set_trigger_delay,   nullptr,         false, kStore,      kYes, kEveryone,    false},
+  {"strobe_duration_us",  kStrobeDuration, 4, 0, CORVANE_MAX_WORD, kEveryPoll,  corvane_get_strobe_duration, nullptr,          corvane_set_strobe_duration, nullptr,         false, kStore,      kYes, kEveryone,    false},
+  {"mode",                kMode,           4, 0, CORVANE_MAX_MODE, kEveryPoll,  corvane_get_mode,            nullptr,          corvane_set_mode,            nullptr,         false, kStore,      kYes, kEveryone,    false},
   {"switch",              kSwitch,         4, 0, 2,      kEveryPoll,  nullptr,                     GetSwitches,      corvane_set_switch,          SetAllSwitches,  true,  kStoreOnOff, kYes, kEveryone,    false},
   {"line_speed",          kLineSpeed,      1, 0, 3,      kEveryPoll,  nullptr,                     corvane_get_line_speed, SetLineSpeed,          nullptr,         false, kStore,      kNo,  kMaintenance, false},
   {"comm_mode",           kCommMode,       1, 0, 1,      kEveryPoll,  nullptr,                     corvane_get_comm_mode, nullptr,                nullptr,         false, kNothing,    kNo,  kEveryone,    false},
-  {"module_id",           kModuleId,       1, 1, 31,     kNever,      nullptr,                     nullptr,          SetModuleId,                 nullptr,         false, kRenumber,   kNo,  kMaintenance, false},
+  {"module_id",           kModuleId,       1, CORVANE_FIRST_MODULE_ID, CORVANE_LAST_MODULE_ID, kNever, nullptr,                     nullptr,          SetModuleId,                 nullptr,         false, kRenumber,   kNo,  kMaintenance, false},
   {"manufacturing",       kManufacturing,  7, 0, 0,      kWhenFound,  nullptr,                     GetManufacturing, nullptr,                     nullptr,         false, kNothing,    kNo,  kEveryone,    false},
   {"versions",            kVersions,       3, 0, 0,      kWhenFound,  nullptr,                     GetVersions,      nullptr,                     nullptr,         false, kNothing,    kNo,  kEveryone,    false},
   {"save_to_flash",       kNoSlot,         1, 0, 1,      kNever,      nullptr,                     nullptr,          SaveToFlash,                 nullptr,         false, kNothing,    kNo,  kMaintenance, true},
