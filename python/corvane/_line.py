@@ -19,6 +19,12 @@ from ._library import lib as _lib
 
 #: Line speeds in bit/s; a module's line-speed code is the index into this.
 LINE_SPEEDS = (2400, 9600, 38400, 115200)
+# corvane/line.h's ranges, which ctypes cannot read from the header.
+FIRST_MODULE_ID, LAST_MODULE_ID = 1, 31
+CHANNELS = 4
+MAX_INTENSITY = 255
+MAX_WORD = 65535  # trigger delay, strobe duration, current
+MAX_MODE = 4
 
 _OK = 0
 _ERR_ARGUMENT = -1
@@ -226,11 +232,11 @@ def _ranged(name: str, value, low: int, high: int) -> int:
 
 
 def _module(value) -> int:
-    return _ranged("module", value, 1, 31)
+    return _ranged("module", value, FIRST_MODULE_ID, LAST_MODULE_ID)
 
 
 def _channel(value) -> int:
-    return _ranged("channel", value, 0, 3)
+    return _ranged("channel", value, 0, CHANNELS - 1)
 
 
 def _four_values(name: str, values: Iterable[int], high: int):
@@ -361,7 +367,7 @@ class Line:
     def set_module_id(self, module: int, new_id: int) -> None:
         """Gives the module a new ID, 1..31. Pings new_id first: IdTaken when
         it answers, and nothing else is sent."""
-        self._run("set_module_id", _module(module), _ranged("new_id", new_id, 1, 31))
+        self._run("set_module_id", _module(module), _ranged("new_id", new_id, FIRST_MODULE_ID, LAST_MODULE_ID))
 
     def init_module(self, module: int) -> None:
         """Initialises the module, then sends every channel the defaults:
@@ -392,7 +398,7 @@ class Line:
     def set_intensity(self, module: int, channel: int, value: int) -> None:
         """Sets a channel's intensity (brightness), 0..255."""
         self._run("set_intensity", _module(module), _channel(channel),
-                  _ranged("intensity", value, 0, 255))
+                  _ranged("intensity", value, 0, MAX_INTENSITY))
 
     def get_intensity(self, module: int, channel: int) -> int:
         """A channel's intensity, 0..255."""
@@ -400,13 +406,13 @@ class Line:
 
     def set_all_intensity(self, module: int, values: Iterable[int]) -> None:
         """Sets CH0..CH3's intensities (four values, 0..255) in one frame."""
-        self._run("set_all_intensity", _module(module), _four_values("intensity", values, 255))
+        self._run("set_all_intensity", _module(module), _four_values("intensity", values, MAX_INTENSITY))
 
     def set_all_intensity_status(self, module: int, values: Iterable[int], status: int) -> None:
         """Sets CH0..CH3's intensities (four values, 0..255) and the
         channel-status byte (0..255) in one frame."""
         self._run("set_all_intensity_status", _module(module),
-                  _four_values("intensity", values, 255), _ranged("status", status, 0, 255))
+                  _four_values("intensity", values, MAX_INTENSITY), _ranged("status", status, 0, 255))
 
     def set_switch(self, module: int, channel: int, state: int) -> None:
         """Switches a channel: 0 off, 1 on, 2 one strobe pulse."""
@@ -430,7 +436,7 @@ class Line:
     def set_trigger_delay(self, module: int, channel: int, us: int) -> None:
         """Sets the delay from the trigger input to the light, 0..65535 microseconds."""
         self._run("set_trigger_delay", _module(module), _channel(channel),
-                  _ranged("trigger delay", us, 0, 65535))
+                  _ranged("trigger delay", us, 0, MAX_WORD))
 
     def get_trigger_delay(self, module: int, channel: int) -> int:
         """The trigger delay, 0..65535 microseconds."""
@@ -439,7 +445,7 @@ class Line:
     def set_strobe_duration(self, module: int, channel: int, us: int) -> None:
         """Sets the length of a strobe pulse, 0..65535 microseconds."""
         self._run("set_strobe_duration", _module(module), _channel(channel),
-                  _ranged("strobe duration", us, 0, 65535))
+                  _ranged("strobe duration", us, 0, MAX_WORD))
 
     def get_strobe_duration(self, module: int, channel: int) -> int:
         """The strobe pulse length, 0..65535 microseconds."""
@@ -448,7 +454,7 @@ class Line:
     def set_mode(self, module: int, channel: int, mode: int) -> None:
         """Sets a channel's control mode: 0 PWM, 1 soft strobe, 2 rising
         edge, 3 falling edge, 4 level."""
-        self._run("set_mode", _module(module), _channel(channel), _ranged("mode", mode, 0, 4))
+        self._run("set_mode", _module(module), _channel(channel), _ranged("mode", mode, 0, MAX_MODE))
 
     def get_mode(self, module: int, channel: int) -> int:
         """A channel's control mode, 0..4 (see set_mode)."""
@@ -457,7 +463,7 @@ class Line:
     def set_current(self, module: int, channel: int, ma: int) -> None:
         """Sets a channel's output current, 0..65535 milliamperes."""
         self._run("set_current", _module(module), _channel(channel),
-                  _ranged("current", ma, 0, 65535))
+                  _ranged("current", ma, 0, MAX_WORD))
 
     def get_current(self, module: int, channel: int) -> int:
         """A channel's output current, 0..65535 milliamperes."""
@@ -465,13 +471,13 @@ class Line:
 
     def set_all_current(self, module: int, ma: Iterable[int]) -> None:
         """Sets CH0..CH3's currents (four values, 0..65535 mA) in one frame."""
-        self._run("set_all_current", _module(module), _four_values("current", ma, 65535))
+        self._run("set_all_current", _module(module), _four_values("current", ma, MAX_WORD))
 
     def set_all_current_status(self, module: int, ma: Iterable[int], status: int) -> None:
         """Sets CH0..CH3's currents (four values, 0..65535 mA) and the
         channel-status byte (0..255) in one frame."""
         self._run("set_all_current_status", _module(module),
-                  _four_values("current", ma, 65535), _ranged("status", status, 0, 255))
+                  _four_values("current", ma, MAX_WORD), _ranged("status", status, 0, 255))
 
     # ---- The module as a whole ----
 

@@ -60,9 +60,9 @@ std::string SettingsHelp() {
   std::string modes;
   for (size_t m = 0; m < std::size(kModeNames); ++m)
     modes += (m ? ", " : "") + std::to_string(m) + " " + kModeNames[m];
-  return "settings for get/set: " + SettingNames() +
-         "\n  intensity 0-255; current, delay and duration 0-65535 (delay and duration\n"
-         "  in microseconds)\n  mode: " + modes + "\n";
+  return "settings for get/set: " + SettingNames() + "\n  intensity 0-" +
+         std::to_string(CORVANE_MAX_INTENSITY) + "; current, delay and duration 0-" +
+         std::to_string(CORVANE_MAX_WORD) + " (delay and duration\n  in microseconds)\n  mode: " + modes + "\n";
 }
 
 std::vector<int> Channels(const Options& o) {
