@@ -127,11 +127,10 @@ std::vector<LineWrite> ChannelWrites(const std::vector<ChannelValues>& channels,
     const Value& value = kChannelFields[f].value();
     const bool everyChannel = first == 0 && channels.size() == 4 &&
                               std::all_of(channels.begin(), channels.end(), [&](const ChannelValues& c) { return c[f].has_value(); });
-    if (everyChannel && value.writeAll) {
+    if (everyChannel) {
       LineWrite write{&value, 0, 4, {}};
       for (int c = 0; c < 4; ++c) write.values[static_cast<size_t>(c)] = *channels[static_cast<size_t>(c)][f];
-      const bool same = std::all_of(write.values.begin(), write.values.end(), [&](int v) { return v == write.values[0]; });
-      if (!value.allSame || same) {
+      if (value.WritesAsOne(write.values)) {
         writes.push_back(write);
         continue;
       }

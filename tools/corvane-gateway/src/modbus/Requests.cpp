@@ -134,9 +134,8 @@ int ResolveWrites(Table table, int first, const std::vector<int>& values, const 
     const int channel = first + static_cast<int>(i) - row->first;
     const size_t group = static_cast<size_t>(row->count());
     auto from = values.begin() + static_cast<long>(i);
-    bool whole = row->group == GroupWrite::kOneExchange && value.writeAll && channel == 0 &&
-                 values.size() - i >= group &&
-                 (!value.allSame || std::all_of(from, from + static_cast<long>(group), [&](int v) { return v == *from; }));
+    bool whole = row->group == GroupWrite::kOneExchange && channel == 0 && values.size() - i >= group &&
+                 value.WritesAsOne(std::span<const int>(&*from, group));
     LineWrite write{&value, channel, whole ? static_cast<int>(group) : 1, {}};
     std::copy(from, from + write.count, write.values.begin());
     writes.push_back(write);

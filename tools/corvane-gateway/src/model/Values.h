@@ -3,6 +3,7 @@
 // and the poll are derived from these rows, and so is any other front end.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -52,6 +53,13 @@ struct Value {
   ReadBack readBack;
   Access access;
   bool zeroSendsNothing;  // a trigger: writing 0 is acknowledged, nothing sent
+
+  // Whether one value per channel, every channel's, goes out as one
+  // all-channel exchange.
+  bool WritesAsOne(std::span<const int> perChannel) const {
+    return writeAll && (!allSame || std::all_of(perChannel.begin(), perChannel.end(),
+                                                [&](int v) { return v == perChannel.front(); }));
+  }
 };
 
 // Every value of a module.
